@@ -1,0 +1,47 @@
+# The plug-in: one shared-code target (Quillmote) that every format, test and benchmark links.
+
+set(QUILLMOTE_FORMATS VST3 Standalone)
+
+juce_add_plugin(Quillmote
+    PRODUCT_NAME "Quillmote"
+    COMPANY_NAME "Brindlecroft"
+    COMPANY_WEBSITE "https://brindlecroft.example"
+    COMPANY_EMAIL ""
+    VERSION "1.0.0"
+    # Hosts' saved projects depend on these two codes: never change them.
+    PLUGIN_MANUFACTURER_CODE Brnd
+    PLUGIN_CODE Qlmt
+    FORMATS ${QUILLMOTE_FORMATS}
+    VST3_CATEGORIES Fx
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CAN_REPLACE_VST2 FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources(Quillmote PRIVATE
+    plugin/PluginProcessor.cpp
+    plugin/PluginEditor.cpp
+    plugin/Parameters.cpp)
+
+target_include_directories(Quillmote PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/plugin")
+
+target_compile_definitions(Quillmote PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=1)
+
+target_link_libraries(Quillmote
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+        quillmote_system_libs
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_lto_flags
+        juce::juce_recommended_warning_flags)
