@@ -43,5 +43,4 @@ target_link_libraries(Quillmote
         quillmote_system_libs
     PUBLIC
         juce::juce_recommended_config_flags
-        juce::juce_recommended_lto_flags
         juce::juce_recommended_warning_flags)

@@ -3,6 +3,8 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 
+#include <cmath>
+
 namespace
 {
 bool isOn (const std::atomic<float>* switchValue) noexcept
@@ -93,7 +95,20 @@ void QuillmoteAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    auto restored = juce::ValueTree::fromXml (*xml);
+    readNonNumbersAsZero (restored);
+    apvts.replaceState (restored);
+}
+
+void QuillmoteAudioProcessor::readNonNumbersAsZero (juce::ValueTree& restored) const
+{
+    // The tree reads "nan" as a NaN, which would pass unclamped into a parameter.
+    for (auto child : restored)
+    {
+        const bool namesParameter = apvts.getParameter (child["id"].toString()) != nullptr;
+        if (namesParameter && std::isnan ((double) child["value"]))
+            child.setProperty ("value", 0.0, nullptr);
+    }
 }
 
 bool QuillmoteAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

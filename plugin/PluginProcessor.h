@@ -56,6 +56,7 @@ public:
 
 private:
     void resetMeters() noexcept;
+    void readNonNumbersAsZero (juce::ValueTree& restored) const;
 
     std::atomic<float>* bypassValue = nullptr;
 
