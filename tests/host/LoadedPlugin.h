@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+/** The built bundle, loaded the way a host loads it. */
+struct LoadedPlugin
+{
+    static juce::String bundlePath() { return QUILLMOTE_VST3_BUNDLE; }
+
+    /** What the host's plug-in scan finds in the bundle. */
+    static juce::OwnedArray<juce::PluginDescription> scan()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundlePath());
+        return found;
+    }
+
+    /** A new instance of the plug-in, or null with the reason in a test failure. */
+    static std::unique_ptr<juce::AudioPluginInstance> create (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        const auto found = scan();
+        if (found.size() != 1)
+        {
+            ADD_FAILURE() << "expected one plug-in in " << bundlePath() << ", found " << found.size();
+            return nullptr;
+        }
+
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+        if (instance == nullptr)
+            ADD_FAILURE() << "could not create an instance: " << error;
+        return instance;
+    }
+
+    /** The host parameter with the given name, or null. */
+    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+        return nullptr;
+    }
+};
