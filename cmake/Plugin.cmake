@@ -24,7 +24,12 @@ juce_add_plugin(Quillmote
 target_sources(Quillmote PRIVATE
     plugin/PluginProcessor.cpp
     plugin/PluginEditor.cpp
-    plugin/Parameters.cpp)
+    plugin/Parameters.cpp
+    plugin/dsp/BlockSettings.cpp
+    plugin/dsp/CeilingClipper.cpp
+    plugin/dsp/ColourStage.cpp
+    plugin/dsp/HostInput.cpp
+    plugin/dsp/LevelMeter.cpp)
 
 target_include_directories(Quillmote PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/plugin")
 
@@ -34,7 +39,10 @@ target_compile_definitions(Quillmote PUBLIC
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_MODAL_LOOPS_PERMITTED=1)
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    # The oversampler would otherwise snap its filter states to zero at the end of every call, which makes the
+    # output depend on how the host slices its blocks; denormals are flushed for the whole block anyway.
+    JUCE_DSP_ENABLE_SNAP_TO_ZERO=0)
 
 target_link_libraries(Quillmote
     PRIVATE

@@ -2,6 +2,10 @@
 
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "dsp/CeilingClipper.h"
+#include "dsp/DcBlocker.h"
+#include "dsp/HostInput.h"
+#include "dsp/LevelMeter.h"
 
 #include <cmath>
 
@@ -11,6 +15,29 @@ bool isOn (const std::atomic<float>* switchValue) noexcept
 {
     return switchValue != nullptr && switchValue->load() >= 0.5f;
 }
+
+float valueOr (const std::atomic<float>* value, float fallback) noexcept
+{
+    return value != nullptr ? value->load() : fallback;
+}
+
+// Publishes the block's peak levels; without a second channel in the layout the right level repeats the left.
+void publishPeakLevels (const juce::dsp::AudioBlock<float>& block, bool layoutHasRight, std::atomic<float>& left, std::atomic<float>& right) noexcept
+{
+    const auto numSamples = static_cast<int> (block.getNumSamples());
+    const auto numChannels = block.getNumChannels();
+    const auto leftDb = quillmote::levelToDecibels (numChannels > 0 ? quillmote::peakMagnitude (block.getChannelPointer (0), numSamples) : 0.0f);
+    const auto rightDb = quillmote::levelToDecibels (numChannels > 1 ? quillmote::peakMagnitude (block.getChannelPointer (1), numSamples) : 0.0f);
+
+    quillmote::publishLevel (left, leftDb);
+    quillmote::publishLevel (right, layoutHasRight ? rightDb : leftDb);
+}
+
+// Pole of a one-pole filter with the given angular frequency (2 pi f) at the given rate.
+float onePole (double angularFrequency, double sampleRate) noexcept
+{
+    return static_cast<float> (std::exp (-angularFrequency / sampleRate));
+}
 } // namespace
 
 QuillmoteAudioProcessor::QuillmoteAudioProcessor()
@@ -18,7 +45,11 @@ QuillmoteAudioProcessor::QuillmoteAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMS", createParameterLayout()),
-      bypassValue (apvts.getRawParameterValue (ParameterIds::bypass))
+      bypassValue (apvts.getRawParameterValue (ParameterIds::bypass)),
+      ceilingValue (apvts.getRawParameterValue (ParameterIds::ceiling)),
+      driveValue (apvts.getRawParameterValue (ParameterIds::drive)),
+      colorValue (apvts.getRawParameterValue (ParameterIds::color)),
+      outputValue (apvts.getRawParameterValue (ParameterIds::output))
 {
 }
 
@@ -26,8 +57,39 @@ QuillmoteAudioProcessor::~QuillmoteAudioProcessor() = default;
 
 const juce::String QuillmoteAudioProcessor::getName() const { return "Quillmote"; }
 
-void QuillmoteAudioProcessor::prepareToPlay (double, int)
+void QuillmoteAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A host that announces no block size still gets a usable oversampler.
+    preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+    oversampling.reset();
+    oversampling.initProcessing (static_cast<size_t> (preparedBlockSize));
+
+    const auto oversampledRate = static_cast<double> (oversampling.getOversamplingFactor()) * sampleRate;
+    splitCoeff = onePole (7539.8223686155034, oversampledRate);
+    dcInPole = onePole (31.415926535897931, oversampledRate);
+    dcOutPole = onePole (125.66370614359172, oversampledRate);
+    detectorCoeff = static_cast<float> (std::exp (-1.0 / (0.01 * oversampledRate)));
+
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        splitState[slot] = 0.0f;
+        dcInX[slot] = 0.0f;
+        dcInY[slot] = 0.0f;
+        dcOutX[slot] = 0.0f;
+        dcOutY[slot] = 0.0f;
+        detectorState[slot] = 0.0f;
+        quillmote::resetHistory (darkShaper[slot]);
+        quillmote::resetHistory (brightShaper[slot]);
+    }
+
+    for (auto* highPass : { &highPassL, &highPassR })
+    {
+        highPass->coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, 20.0f);
+        highPass->reset();
+    }
+
+    detectorFloor = 0.0630957335f;
+    detectorSpan = 0.438091457f;
     processedBlockCount = 0;
 }
 
@@ -37,8 +99,9 @@ void QuillmoteAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 {
     juce::ScopedNoDenormals noDenormals;
 
+    const auto numSamples = buffer.getNumSamples();
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+        buffer.clear (channel, 0, numSamples);
 
     if (isOn (bypassValue))
     {
@@ -46,7 +109,122 @@ void QuillmoteAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         return;
     }
 
+    const auto settings = readBlockSettings();
+
+    // The oversampler holds two channels; the supported layouts never bring more.
+    const auto numChannels = static_cast<size_t> (juce::jmin (buffer.getNumChannels(), 2));
+    const juce::dsp::AudioBlock<float> whole (buffer.getArrayOfWritePointers(), numChannels, static_cast<size_t> (numSamples));
+
+    // A block longer than announced would overrun the oversampler: take it in prepared-size chunks, each
+    // processed and metered exactly as if the host had sent it on its own.
+    const auto chunkLength = preparedBlockSize > 0 ? preparedBlockSize : numSamples;
+    auto start = 0;
+    do
+    {
+        const auto length = juce::jmin (chunkLength, numSamples - start);
+        processChunk (whole.getSubBlock (static_cast<size_t> (start), static_cast<size_t> (length)), settings);
+        start += length;
+    } while (start < numSamples);
+}
+
+quillmote::BlockSettings QuillmoteAudioProcessor::readBlockSettings() const noexcept
+{
+    return quillmote::BlockSettings::fromParameters (valueOr (ceilingValue, 0.0f),
+                                                     valueOr (driveValue, 0.0f),
+                                                     valueOr (colorValue, 0.5f),
+                                                     valueOr (outputValue, 0.0f));
+}
+
+void QuillmoteAudioProcessor::processChunk (juce::dsp::AudioBlock<float> block, const quillmote::BlockSettings& settings) noexcept
+{
+    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+        quillmote::sanitiseInput (block.getChannelPointer (channel), static_cast<int> (block.getNumSamples()));
+
+    measureInput (block);
+
+    for (int slot = 0; slot < 2; ++slot)
+        darkShaper[slot].amount = brightShaper[slot].amount = juce::jlimit (0.0f, 1.0f, settings.colourAmount);
+
+    auto oversampled = oversampling.processSamplesUp (block);
+    const auto peaks = processOversampled (oversampled, settings);
+    oversampling.processSamplesDown (block);
+
+    processHostRate (block, settings);
+    measureOutput (block, peaks);
     ++processedBlockCount;
+}
+
+void QuillmoteAudioProcessor::measureInput (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    publishPeakLevels (block, getTotalNumInputChannels() >= 2, inputLevelL, inputLevelR);
+}
+
+QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& block,
+                                                                                   const quillmote::BlockSettings& settings) noexcept
+{
+    ClipperPeaks peaks;
+    const auto numChannels = juce::jmin (static_cast<size_t> (getTotalNumOutputChannels()), block.getNumChannels());
+    const auto numSamples = block.getNumSamples();
+    const quillmote::ClipperDetector detector { detectorCoeff, detectorFloor, detectorSpan };
+    const quillmote::ColourSettings colour { 1.0f - splitCoeff, settings.shaperPreGain, settings.colourAmount, settings.shapesHighBand };
+
+    for (size_t channel = 0; channel < numChannels; ++channel)
+    {
+        const auto slot = juce::jmin (channel, size_t { 1 });
+        auto& shaper = settings.shapesHighBand ? brightShaper[slot] : darkShaper[slot];
+        auto* samples = block.getChannelPointer (channel);
+        auto peakIn = 0.0f;
+        auto peakOut = 0.0f;
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            auto v = quillmote::blockDc (samples[i] * settings.driveGain, dcInX[slot], dcInY[slot], dcInPole);
+
+            if (settings.colourActive)
+                v = quillmote::colourSample (v, splitState[slot], shaper, colour);
+
+            const auto y = v * settings.colourTrim;
+            const auto u = quillmote::ceilingClipScalar (y, detectorState[slot], detector, settings.ceilingGain, settings.innerCeiling);
+            const auto o = quillmote::blockDc (u, dcOutX[slot], dcOutY[slot], dcOutPole);
+            samples[i] = o;
+
+            peakIn = juce::jmax (peakIn, std::abs (y));
+            peakOut = juce::jmax (peakOut, std::abs (o));
+        }
+
+        if (channel < 2)
+        {
+            peaks.input[channel] = peakIn;
+            peaks.output[channel] = peakOut;
+        }
+    }
+
+    return peaks;
+}
+
+void QuillmoteAudioProcessor::processHostRate (juce::dsp::AudioBlock<float>& block, const quillmote::BlockSettings& settings) noexcept
+{
+    const auto numChannels = juce::jmin (static_cast<size_t> (getTotalNumOutputChannels()), block.getNumChannels());
+    const auto numSamples = static_cast<int> (block.getNumSamples());
+
+    for (size_t channel = 0; channel < numChannels; ++channel)
+    {
+        auto& highPass = channel == 0 ? highPassL : highPassR;
+        auto* samples = block.getChannelPointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = highPass.processSample (samples[i]);
+
+        quillmote::guardCeiling (samples, numSamples, settings.ceilingGain);
+        juce::FloatVectorOperations::multiply (samples, settings.outputGain, numSamples);
+    }
+}
+
+void QuillmoteAudioProcessor::measureOutput (const juce::dsp::AudioBlock<float>& block, const ClipperPeaks& peaks) noexcept
+{
+    publishPeakLevels (block, getTotalNumOutputChannels() >= 2, outputLevelL, outputLevelR);
+    quillmote::publishLevel (reductionLevelL, quillmote::reductionDecibels (peaks.input[0], peaks.output[0]));
+    quillmote::publishLevel (reductionLevelR, quillmote::reductionDecibels (peaks.input[1], peaks.output[1]));
 }
 
 void QuillmoteAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&)

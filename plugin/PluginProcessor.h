@@ -1,7 +1,12 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "dsp/BlockSettings.h"
+#include "dsp/ColourStage.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
 #include <atomic>
 
 /** The Quillmote soft clipper: what the host loads, automates, saves and runs. */
@@ -55,10 +60,50 @@ public:
     std::atomic<int> processedBlockCount { 0 };
 
 private:
+    /** Largest clipper input and output over a block, for the reduction meters. */
+    struct ClipperPeaks
+    {
+        std::array<float, 2> input {};
+        std::array<float, 2> output {};
+    };
+
     void resetMeters() noexcept;
     void readNonNumbersAsZero (juce::ValueTree& restored) const;
+    quillmote::BlockSettings readBlockSettings() const noexcept;
+    void processChunk (juce::dsp::AudioBlock<float> block, const quillmote::BlockSettings& settings) noexcept;
+    void measureInput (const juce::dsp::AudioBlock<float>& block) noexcept;
+    ClipperPeaks processOversampled (juce::dsp::AudioBlock<float>& block, const quillmote::BlockSettings& settings) noexcept;
+    void processHostRate (juce::dsp::AudioBlock<float>& block, const quillmote::BlockSettings& settings) noexcept;
+    void measureOutput (const juce::dsp::AudioBlock<float>& block, const ClipperPeaks& peaks) noexcept;
 
+    // The signal path. Channel n keeps its state in slot min (n, 1).
+    juce::dsp::Oversampling<float> oversampling { 2, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false };
+    float splitState[2] {};
+    float splitCoeff = 0.0f;
+    float dcInX[2] {};
+    float dcInY[2] {};
+    float dcInPole = 0.0f;
+    float dcOutX[2] {};
+    float dcOutY[2] {};
+    float dcOutPole = 0.0f;
+    juce::dsp::IIR::Filter<float> highPassL;
+    juce::dsp::IIR::Filter<float> highPassR;
+    float detectorState[2] {};
+    float detectorCoeff = 0.0f;
+    float detectorFloor = 0.0f;
+    float detectorSpan = 1.0f;
+    quillmote::AdaaShaper darkShaper[2];
+    quillmote::AdaaShaper brightShaper[2];
+
+    /** The largest block the oversampler is sized for; longer host blocks are processed in chunks of this size. */
+    int preparedBlockSize = 0;
+
+    // Raw parameter values, looked up once here so that no block searches by name.
     std::atomic<float>* bypassValue = nullptr;
+    std::atomic<float>* ceilingValue = nullptr;
+    std::atomic<float>* driveValue = nullptr;
+    std::atomic<float>* colorValue = nullptr;
+    std::atomic<float>* outputValue = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillmoteAudioProcessor)
 };

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <atomic>
+
+namespace quillmote
+{
+/** The meters' floor in dB: silence, bypass or no data. */
+inline constexpr float meterFloorDb = -100.0f;
+
+/** A magnitude in dB, floored at -100; 0 or less reads -100. */
+float levelToDecibels (float magnitude) noexcept;
+
+/** The per-block meter smoothing: rises by 70 % of the step, falls by 8 % of the distance. */
+float applyBallistics (float stored, float measured) noexcept;
+
+/** Smooths a block's measurement into a published level. */
+void publishLevel (std::atomic<float>& level, float measuredDb) noexcept;
+
+/** The largest absolute sample value of a run of samples; 0 for an empty run. */
+float peakMagnitude (const float* samples, int numSamples) noexcept;
+
+/** The gain change across the clipper in dB (0 or less) from its input and output peaks; -100 for silence. */
+float reductionDecibels (float inputPeak, float outputPeak) noexcept;
+} // namespace quillmote

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "dsp/CeilingClipper.h"
+#include "dsp/DcBlocker.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+
+namespace quillmote::test
+{
+/** The chain with the colour stage idle, written out stage by stage: drive, DC blocker, clipper with its
+    detector, DC blocker, then at the host rate the 20 Hz high-pass, the guard and the output gain. It runs either
+    inside the same 8x oversampler as the plug-in or, for comparison, straight at the host rate. */
+class ReferenceChain
+{
+public:
+    ReferenceChain (double sampleRate, int maximumBlockSize, bool oversampled)
+    {
+        auto chainRate = sampleRate;
+        if (oversampled)
+        {
+            oversampler = std::make_unique<juce::dsp::Oversampling<float>> (2, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+            oversampler->initProcessing (static_cast<size_t> (maximumBlockSize));
+            chainRate *= 8.0;
+        }
+
+        dcInPole = static_cast<float> (std::exp (-31.415926535897931 / chainRate));
+        dcOutPole = static_cast<float> (std::exp (-125.66370614359172 / chainRate));
+        detector = { static_cast<float> (std::exp (-1.0 / (0.01 * chainRate))), 0.0630957335f, 0.438091457f };
+
+        for (auto& highPass : highPasses)
+            highPass.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, 20.0f);
+    }
+
+    /** Processes a block in place with the given parameter values in dB. */
+    void process (juce::AudioBuffer<float>& buffer, float ceilingDb, float driveDb, float outputDb)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        const auto ceiling = juce::Decibels::decibelsToGain (ceilingDb);
+        const auto drive = juce::Decibels::decibelsToGain (driveDb);
+        const auto output = juce::Decibels::decibelsToGain (outputDb);
+
+        juce::dsp::AudioBlock<float> block (buffer);
+        auto chainBlock = oversampler != nullptr ? oversampler->processSamplesUp (block) : block;
+
+        for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+        {
+            auto* samples = chainBlock.getChannelPointer (channel);
+            for (size_t i = 0; i < chainBlock.getNumSamples(); ++i)
+            {
+                const auto v = blockDc (samples[i] * drive, dcInX[channel], dcInY[channel], dcInPole);
+                const auto u = ceilingClipScalar (v, detectorState[channel], detector, ceiling, innerCeilingRatio * ceiling);
+                samples[i] = blockDc (u, dcOutX[channel], dcOutY[channel], dcOutPole);
+            }
+        }
+
+        if (oversampler != nullptr)
+            oversampler->processSamplesDown (block);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        {
+            auto* samples = buffer.getWritePointer (channel);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                samples[i] = guardCeiling (highPasses[static_cast<size_t> (channel)].processSample (samples[i]), ceiling) * output;
+        }
+    }
+
+private:
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::array<juce::dsp::IIR::Filter<float>, 2> highPasses;
+    ClipperDetector detector;
+    float dcInPole = 0.0f, dcOutPole = 0.0f;
+    std::array<float, 2> dcInX {}, dcInY {}, dcOutX {}, dcOutY {}, detectorState {};
+};
+} // namespace quillmote::test
