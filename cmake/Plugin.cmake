@@ -1,11 +1,15 @@
 # The plug-in: one shared-code target (Quillmote) that every format, test and benchmark links.
 
-set(QUILLMOTE_FORMATS VST3 Standalone)
+set(QUILLMOTE_FORMATS VST3 LV2 Standalone)
+
+# LV2 hosts and their saved sessions know the plug-in by this URI: never change it.
+set(QUILLMOTE_LV2_URI "https://brindlecroft.example/plugins/quillmote")
 
 juce_add_plugin(Quillmote
     PRODUCT_NAME "Quillmote"
     COMPANY_NAME "Brindlecroft"
     COMPANY_WEBSITE "https://brindlecroft.example"
+    LV2URI "${QUILLMOTE_LV2_URI}"
     COMPANY_EMAIL ""
     VERSION "1.0.0"
     # Hosts' saved projects depend on these two codes: never change them.
@@ -52,3 +56,7 @@ target_link_libraries(Quillmote
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
+
+# Debian's JUCE defines a fallback URI (the bare product name) before it reads the one juce_add_plugin generates,
+# so the LV2 client would announce "Quillmote". Defining it on the command line wins over both.
+target_compile_definitions(Quillmote_LV2 PRIVATE JucePlugin_LV2URI="${QUILLMOTE_LV2_URI}")

@@ -1,0 +1,201 @@
+#include "AudioFiles.h"
+#include "OfflineRenderer.h"
+#include "PluginProcessor.h"
+#include "RenderOptions.h"
+
+#include <gtest/gtest.h>
+
+/** Shows exit codes as numbers in failure messages. */
+static void PrintTo (ExitCode code, std::ostream* stream)
+{
+    *stream << "exit code " << (int)code;
+}
+
+namespace
+{
+ParsedOptions parse (const char* commandLine)
+{
+    return parseRenderOptions (juce::StringArray::fromTokens (commandLine, " ", ""));
+}
+} // namespace
+
+TEST (RenderOptions, ReadsFilesAndEveryOptionInAnyOrder)
+{
+    const auto parsed = parse ("--ceiling -6.5 in.wav --drive=+3 out.flac --color 0.25 --output -1 --bypass --block 64 "
+                               "--state a.state --save-state b.state --format flac:16 --force");
+    ASSERT_TRUE (std::holds_alternative<RenderOptions> (parsed)) << std::get<RenderFailure> (parsed).message;
+
+    const auto& options = std::get<RenderOptions> (parsed);
+    EXPECT_EQ (options.inputPath, "in.wav");
+    EXPECT_EQ (options.outputPath, "out.flac");
+    EXPECT_EQ (options.ceiling, -6.5f);
+    EXPECT_EQ (options.drive, 3.0f);
+    EXPECT_EQ (options.color, 0.25f);
+    EXPECT_EQ (options.output, -1.0f);
+    EXPECT_TRUE (options.bypass);
+    EXPECT_EQ (options.blockSize, 64);
+    EXPECT_EQ (options.stateFilePath, "a.state");
+    EXPECT_EQ (options.saveStateFilePath, "b.state");
+    ASSERT_TRUE (options.format.has_value());
+    EXPECT_EQ (options.format->kind, "flac");
+    EXPECT_EQ (options.format->bitsPerSample, 16);
+    EXPECT_TRUE (options.force);
+    EXPECT_FALSE (options.rendersDemo());
+}
+
+TEST (RenderOptions, NoFilesMeansTheDemoAndUnsetValuesStayUnset)
+{
+    const auto parsed = parse ("--block 256");
+    ASSERT_TRUE (std::holds_alternative<RenderOptions> (parsed));
+
+    const auto& options = std::get<RenderOptions> (parsed);
+    EXPECT_TRUE (options.rendersDemo());
+    EXPECT_FALSE (options.ceiling.has_value());
+    EXPECT_FALSE (options.format.has_value());
+    EXPECT_EQ (options.blockSize, 256);
+}
+
+TEST (RenderOptions, BadCommandLinesAreRefusedWithTheirCodeAndReason)
+{
+    struct Case
+    {
+        const char* commandLine;
+        ExitCode code;
+        const char* messagePart;
+    };
+
+    const Case cases[] = {
+        { "in.wav", ExitCode::usage, "OUTPUT is missing" },
+        { "a.wav b.wav c.wav", ExitCode::usage, "Too many file names" },
+        { "in.wav out.wav --loud", ExitCode::usage, "Unknown option --loud" },
+        { "in.wav out.wav --ceiling", ExitCode::usage, "--ceiling needs a value" },
+        { "in.wav out.wav --drive 3dB", ExitCode::usage, "--drive needs a number, not \"3dB\"" },
+        { "in.wav out.wav --color nan", ExitCode::usage, "--color needs a number" },
+        { "in.wav out.wav --output 1e999", ExitCode::usage, "--output needs a number" },
+        { "in.wav out.wav --block 1.5", ExitCode::usage, "--block needs a whole number" },
+        { "in.wav out.wav --block 0", ExitCode::valueOutOfRange, "--block must be between 1 and 16384" },
+        { "in.wav out.wav --block 20000", ExitCode::valueOutOfRange, "--block must be between 1 and 16384" },
+        { "in.wav out.wav --format mp3", ExitCode::valueOutOfRange, "--format must be wav, aiff or flac" },
+        { "in.wav out.wav --format wav:12", ExitCode::valueOutOfRange, "--format must be wav, aiff or flac" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        const auto parsed = parse (testCase.commandLine);
+        ASSERT_TRUE (std::holds_alternative<RenderFailure> (parsed)) << testCase.commandLine;
+
+        const auto& failure = std::get<RenderFailure> (parsed);
+        EXPECT_EQ (failure.code, testCase.code) << testCase.commandLine;
+        EXPECT_TRUE (failure.message.contains (testCase.messagePart)) << testCase.commandLine << ": " << failure.message;
+    }
+}
+
+TEST (RenderOptions, ParameterValuesAreCheckedAgainstThePluginsOwnRanges)
+{
+    struct Case
+    {
+        const char* commandLine;
+        const char* messagePart; // empty when the values are accepted
+    };
+
+    const Case cases[] = {
+        { "a b --ceiling -32 --drive 12 --color 0 --output -12", "" },
+        { "a b --ceiling 0 --drive -12 --color 1 --output 12", "" },
+        { "a b --ceiling 0.5", "--ceiling must be between -32 and 0 dBFS (got 0.5)" },
+        { "a b --ceiling -40", "--ceiling must be between -32 and 0 dBFS" },
+        { "a b --drive 13", "--drive must be between -12 and 12 dB" },
+        { "a b --color -0.1", "--color must be between 0 and 1 (got -0.1)" },
+        { "a b --output -12.5", "--output must be between -12 and 12 dB" },
+    };
+
+    QuillmoteAudioProcessor processor;
+    for (const auto& testCase : cases)
+    {
+        const auto parsed = parse (testCase.commandLine);
+        ASSERT_TRUE (std::holds_alternative<RenderOptions> (parsed)) << testCase.commandLine;
+
+        const auto failure = checkParameterRanges (std::get<RenderOptions> (parsed), processor.apvts);
+        if (juce::String (testCase.messagePart).isEmpty())
+        {
+            EXPECT_FALSE (failure.has_value()) << testCase.commandLine << ": " << failure->message;
+            continue;
+        }
+
+        ASSERT_TRUE (failure.has_value()) << testCase.commandLine;
+        EXPECT_EQ (failure->code, ExitCode::valueOutOfRange);
+        EXPECT_TRUE (failure->message.contains (testCase.messagePart)) << failure->message;
+    }
+}
+
+TEST (RenderOptions, OutputFormatFollowsFormatOptionThenExtensionThenInput)
+{
+    struct Case
+    {
+        std::optional<FormatChoice> requested;
+        const char* outputName;
+        const char* inputKind;
+        int inputBits;
+        const char* expectedKind;
+        int expectedBits;
+    };
+
+    const Case cases[] = {
+        { std::nullopt, "out.wav", "wav", 24, "wav", 24 },
+        { std::nullopt, "out.wav", "wav", 32, "wav", 32 },
+        { std::nullopt, "out.flac", "wav", 16, "flac", 16 },
+        { std::nullopt, "out.flac", "wav", 32, "flac", 24 }, // FLAC has no float: its deepest
+        { std::nullopt, "out.aif", "flac", 24, "aiff", 24 },
+        { std::nullopt, "out.audio", "aiff", 16, "aiff", 16 }, // unknown extension: the input's format
+        { FormatChoice{ "wav", 0 }, "out", "flac", 16, "wav", 16 },
+        { FormatChoice{ "flac", 24 }, "out.flac", "wav", 16, "flac", 24 },
+    };
+
+    RenderFormats formats;
+    for (const auto& testCase : cases)
+    {
+        auto chosen = chooseOutputFormat (formats, testCase.requested, juce::File ("/tmp").getChildFile (testCase.outputName), *formats.findByKind (testCase.inputKind), testCase.inputBits);
+        ASSERT_TRUE (std::holds_alternative<OutputFormat> (chosen)) << testCase.outputName << ": " << std::get<RenderFailure> (chosen).message;
+
+        const auto& format = std::get<OutputFormat> (chosen);
+        EXPECT_EQ (format.format, formats.findByKind (testCase.expectedKind)) << testCase.outputName;
+        EXPECT_EQ (format.bitsPerSample, testCase.expectedBits) << testCase.outputName;
+    }
+}
+
+TEST (ReductionTracker, RecoversEachBlocksMeasurementFromTheSmoothedMeter)
+{
+    // What the processor publishes: each block's measurement through the meter's rise/fall ballistics.
+    const auto smooth = [] (float stored, float measured)
+    { return measured > stored ? stored * 0.3f + measured * 0.7f : stored * 0.92f + measured * 0.08f; };
+
+    // Clipping, then a silent stretch (-100), then light clipping: the smoothed meter sinks far below -6 dB during
+    // the silence, yet the deepest real reduction is the -6 dB block.
+    const float measurements[] = { -1.0f, -6.0f, -3.0f, -100.0f, -100.0f, -100.0f, -0.5f, -2.0f, 0.0f };
+
+    ReductionTracker tracker;
+    tracker.start (-100.0f, -100.0f);
+    auto stored = -100.0f;
+    for (const auto measured : measurements)
+    {
+        stored = smooth (stored, measured);
+        tracker.addBlock (stored, -100.0f); // the right meter of a mono file stays at -100
+    }
+
+    ASSERT_TRUE (tracker.getDeepest().has_value());
+    EXPECT_NEAR (*tracker.getDeepest(), -6.0f, 0.01f);
+
+    const auto& perBlock = tracker.getPerBlock();
+    ASSERT_EQ (perBlock.size(), std::size (measurements));
+    for (size_t i = 0; i < perBlock.size(); ++i)
+        EXPECT_NEAR (perBlock[i], measurements[i] <= -100.0f ? 0.0f : measurements[i], 0.01f) << "block " << i;
+}
+
+TEST (ReductionTracker, ReportsNothingWhenNoBlockWasMeasured)
+{
+    ReductionTracker tracker;
+    tracker.start (-100.0f, -100.0f);
+    for (int i = 0; i < 4; ++i)
+        tracker.addBlock (-100.0f, -100.0f);
+
+    EXPECT_FALSE (tracker.getDeepest().has_value());
+}

@@ -1,0 +1,186 @@
+#include "AudioFiles.h"
+
+#include <filesystem>
+
+RenderFormats::RenderFormats()
+{
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+}
+
+std::variant<std::unique_ptr<juce::AudioFormatReader>, RenderFailure> RenderFormats::openInput (const juce::File& input)
+{
+    const auto name = input.getFullPathName();
+
+    if (input.isDirectory())
+        return RenderFailure{ ExitCode::inputUnreadable, "INPUT " + name + " is a folder, not an audio file." };
+
+    if (! input.existsAsFile())
+        return RenderFailure{ ExitCode::inputUnreadable, "INPUT " + name + " does not exist." };
+
+    auto stream = std::make_unique<juce::FileInputStream> (input);
+    if (stream->failedToOpen())
+        return RenderFailure{ ExitCode::inputUnreadable,
+                              "INPUT " + name + " cannot be read: " + stream->getStatus().getErrorMessage() + "." };
+
+    // The manager tries the format the extension names first, then every other one.
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::move (stream)));
+    if (reader == nullptr)
+        return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " is not a WAV, AIFF or FLAC file that can be read." };
+
+    if (reader->numChannels != 1 && reader->numChannels != 2)
+        return RenderFailure{ ExitCode::inputUnsupported,
+                              "INPUT " + name + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo files can be rendered." };
+
+    if (! (reader->sampleRate > 0.0))
+        return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " declares no sample rate." };
+
+    return reader;
+}
+
+juce::AudioFormat* RenderFormats::findByKind (const juce::String& kind) const
+{
+    if (kind == "wav")
+        return manager.findFormatForFileExtension ("wav");
+    if (kind == "aiff")
+        return manager.findFormatForFileExtension ("aiff");
+    if (kind == "flac")
+        return manager.findFormatForFileExtension ("flac");
+    return nullptr;
+}
+
+juce::AudioFormat* RenderFormats::findForFileName (const juce::File& file) const
+{
+    return file.getFileExtension().isEmpty() ? nullptr : manager.findFormatForFileExtension (file.getFileExtension());
+}
+
+juce::AudioFormat* RenderFormats::findForReader (const juce::AudioFormatReader& reader) const
+{
+    for (auto* format : manager)
+        if (format->getFormatName() == reader.getFormatName())
+            return format;
+    return nullptr;
+}
+
+juce::String describeFormat (const juce::AudioFormat& format)
+{
+    // Each format lists its main extension first: ".wav", ".aiff", ".flac".
+    return format.getFileExtensions()[0].substring (1).toUpperCase();
+}
+
+std::variant<OutputFormat, RenderFailure> chooseOutputFormat (RenderFormats& formats,
+                                                              const std::optional<FormatChoice>& requested,
+                                                              const juce::File& output,
+                                                              juce::AudioFormat& inputFormat,
+                                                              int inputBitsPerSample)
+{
+    auto* byName = formats.findForFileName (output);
+    auto* format = requested.has_value() ? formats.findByKind (requested->kind) : byName;
+    if (format == nullptr)
+        format = &inputFormat;
+
+    if (requested.has_value() && byName != nullptr && byName != format)
+        return RenderFailure{ ExitCode::usage,
+                              "OUTPUT " + output.getFileName() + " is named as " + describeFormat (*byName) + " but --format asks for " + describeFormat (*format) + "; rename OUTPUT or change --format." };
+
+    const auto depths = format->getPossibleBitDepths();
+    const auto requestedBits = requested.has_value() ? requested->bitsPerSample : 0;
+
+    if (requestedBits != 0 && ! depths.contains (requestedBits))
+    {
+        juce::StringArray choices;
+        for (auto depth : depths)
+            choices.add (juce::String (depth));
+        return RenderFailure{ ExitCode::valueOutOfRange,
+                              describeFormat (*format) + " cannot be written at " + juce::String (requestedBits) + " bits; choose " + choices.joinIntoString (", ") + "." };
+    }
+
+    auto bits = requestedBits;
+    if (bits == 0)
+        bits = depths.contains (inputBitsPerSample) ? inputBitsPerSample : depths.getLast();
+
+    return OutputFormat{ format, bits };
+}
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+    const std::filesystem::path pathA (a.getFullPathName().toStdString());
+    const std::filesystem::path pathB (b.getFullPathName().toStdString());
+
+    if (std::filesystem::equivalent (pathA, pathB, error))
+        return true;
+
+    // equivalent() needs both to exist; a missing file can still be named twice, e.g. through a linked folder.
+    return std::filesystem::weakly_canonical (pathA, error) == std::filesystem::weakly_canonical (pathB, error);
+}
+
+std::optional<RenderFailure> checkDestination (const NamedFile& destination,
+                                               const std::vector<NamedFile>& protectedFiles,
+                                               bool force)
+{
+    const auto& file = destination.file;
+    const auto name = destination.role + " " + file.getFullPathName();
+
+    for (const auto& other : protectedFiles)
+        if (isSameFile (file, other.file))
+            return RenderFailure{ ExitCode::outputRefused,
+                                  name + " is the same file as " + other.role + " " + other.file.getFullPathName() + "; refusing to write over it." };
+
+    if (file.isDirectory())
+        return RenderFailure{ ExitCode::outputRefused, name + " is a folder; give a file name." };
+
+    if (file.exists() && ! force)
+        return RenderFailure{ ExitCode::outputRefused, name + " already exists; use --force to replace it." };
+
+    if (! file.getParentDirectory().isDirectory())
+        return RenderFailure{ ExitCode::writeFailed, "The folder of " + name + " does not exist." };
+
+    return std::nullopt;
+}
+
+PendingFile::PendingFile (const juce::File& destination)
+    : temporary (destination, juce::TemporaryFile::useHiddenFile)
+{
+}
+
+bool PendingFile::commit()
+{
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+std::variant<std::unique_ptr<juce::AudioFormatWriter>, RenderFailure> createWriter (const PendingFile& file,
+                                                                                    const OutputFormat& outputFormat,
+                                                                                    double sampleRate,
+                                                                                    int numChannels)
+{
+    const auto name = file.getDestination().getFullPathName();
+    auto stream = std::make_unique<juce::FileOutputStream> (file.getTemporaryFile());
+    if (stream->failedToOpen())
+        return RenderFailure{ ExitCode::writeFailed,
+                              "Cannot write " + name + ": " + stream->getStatus().getErrorMessage() + "." };
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (outputFormat.format->createWriterFor (stream.get(),
+                                                                                           sampleRate,
+                                                                                           (unsigned int)numChannels,
+                                                                                           outputFormat.bitsPerSample,
+                                                                                           {},
+                                                                                           0));
+    if (writer == nullptr)
+        return RenderFailure{ ExitCode::writeFailed,
+                              describeFormat (*outputFormat.format) + " cannot hold " + juce::String (sampleRate) + " Hz audio at " + juce::String (outputFormat.bitsPerSample) + " bits; cannot write " + name + "." };
+
+    stream.release(); // the writer owns it now
+    return writer;
+}
+
+bool writeBytes (const PendingFile& file, const juce::MemoryBlock& bytes)
+{
+    juce::FileOutputStream stream (file.getTemporaryFile());
+    if (stream.failedToOpen() || ! stream.write (bytes.getData(), bytes.getSize()))
+        return false;
+
+    stream.flush();
+    return stream.getStatus().wasOk();
+}

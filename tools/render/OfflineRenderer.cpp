@@ -1,0 +1,142 @@
+#include "OfflineRenderer.h"
+
+#include "Parameters.h"
+
+namespace
+{
+// The meters' floor: no signal, nothing measured.
+constexpr float silenceDb = -100.0f;
+
+// The meter's per-block ballistics: it rises by 70 % of a step and falls by 8 % of one.
+constexpr double riseShare = 0.7;
+constexpr double fallShare = 0.08;
+} // namespace
+
+float unsmoothMeterValue (float previous, float stored) noexcept
+{
+    const auto share = stored > previous ? riseShare : fallShare;
+    return (float)(((double)stored - (1.0 - share) * (double)previous) / share);
+}
+
+void ReductionTracker::start (float meterLeft, float meterRight)
+{
+    previousLeft = meterLeft;
+    previousRight = meterRight;
+    deepest.reset();
+    perBlock.clear();
+}
+
+void ReductionTracker::addBlock (float meterLeft, float meterRight)
+{
+    // Silent blocks measure -100; anything near that floor is no reduction, just no signal.
+    const auto measuredOrNothing = [] (float previous, float stored) -> std::optional<float>
+    {
+        const auto measured = unsmoothMeterValue (previous, stored);
+        if (measured <= silenceDb + 0.5f)
+            return std::nullopt;
+        return juce::jmin (0.0f, measured);
+    };
+
+    const auto left = measuredOrNothing (previousLeft, meterLeft);
+    const auto right = measuredOrNothing (previousRight, meterRight);
+    previousLeft = meterLeft;
+    previousRight = meterRight;
+
+    std::optional<float> block = left;
+    if (right.has_value())
+        block = block.has_value() ? juce::jmin (*block, *right) : *right;
+
+    perBlock.push_back (block.value_or (0.0f));
+
+    if (block.has_value())
+        deepest = deepest.has_value() ? juce::jmin (*deepest, *block) : *block;
+}
+
+void prepareForFile (QuillmoteAudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
+{
+    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+
+    const auto layoutAccepted = processor.setBusesLayout (layout);
+    jassert (layoutAccepted);
+    juce::ignoreUnused (layoutAccepted);
+
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+}
+
+void applyParameterOptions (QuillmoteAudioProcessor& processor, const RenderOptions& options)
+{
+    const auto set = [&processor] (const char* id, float plainValue)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    };
+
+    const std::pair<const std::optional<float>&, const char*> givenValues[] = {
+        { options.ceiling, ParameterIds::ceiling },
+        { options.drive, ParameterIds::drive },
+        { options.color, ParameterIds::color },
+        { options.output, ParameterIds::output },
+    };
+
+    for (const auto& [value, id] : givenValues)
+        if (value.has_value())
+            set (id, *value);
+
+    if (options.bypass)
+        set (ParameterIds::bypass, 1.0f);
+}
+
+float findPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    float peak = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, numSamples));
+    return peak;
+}
+
+std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor& processor,
+                                                        int numChannels,
+                                                        juce::int64 lengthInSamples,
+                                                        int blockSize,
+                                                        const BlockSource& source,
+                                                        const BlockSink& sink,
+                                                        const ProgressCallback& progress)
+{
+    RenderStatistics statistics;
+    ReductionTracker reduction;
+    reduction.start (processor.reductionLevelL, processor.reductionLevelR);
+
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer noMidi;
+
+    for (juce::int64 position = 0; position < lengthInSamples; position += blockSize)
+    {
+        const auto numSamples = (int)juce::jmin ((juce::int64)blockSize, lengthInSamples - position);
+
+        // The last block is shorter; the processor is handed exactly the samples that exist, as hosts do.
+        block.setSize (numChannels, numSamples, false, false, true);
+        if (! source (block, position, numSamples))
+            return std::nullopt;
+
+        statistics.inputPeak = juce::jmax (statistics.inputPeak, findPeak (block, numSamples));
+        processor.processBlock (block, noMidi);
+        statistics.outputPeak = juce::jmax (statistics.outputPeak, findPeak (block, numSamples));
+        reduction.addBlock (processor.reductionLevelL, processor.reductionLevelR);
+
+        if (! sink (block, numSamples))
+            return std::nullopt;
+
+        statistics.samplesRendered = position + numSamples;
+        if (progress)
+            progress ((double)statistics.samplesRendered / (double)lengthInSamples);
+    }
+
+    statistics.deepestReductionDb = reduction.getDeepest();
+    statistics.reductionPerBlock = reduction.getPerBlock();
+    return statistics;
+}

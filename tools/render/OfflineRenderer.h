@@ -1,0 +1,73 @@
+#pragma once
+
+#include "PluginProcessor.h"
+#include "RenderOptions.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+/** Turns the processor's published REDUCTION meter back into each block's own measurement, so the deepest
+    reduction of a file is not hidden or invented by the meter's smoothing (a silent stretch drags the smoothed
+    value towards -100 dB long after the clipping has stopped). */
+class ReductionTracker
+{
+public:
+    /** Remembers the meter values before the first block. */
+    void start (float meterLeft, float meterRight);
+
+    /** Reads the meter values published by the block just processed. */
+    void addBlock (float meterLeft, float meterRight);
+
+    /** The deepest reduction of any block in dB (negative), or nothing when no block was measured. */
+    std::optional<float> getDeepest() const { return deepest; }
+
+    /** Each block's reduction in dB, 0 for a block without signal. */
+    const std::vector<float>& getPerBlock() const { return perBlock; }
+
+private:
+    float previousLeft = -100.0f, previousRight = -100.0f;
+    std::optional<float> deepest;
+    std::vector<float> perBlock;
+};
+
+/** The measurement behind a smoothed meter value, given the value it was smoothed from. */
+float unsmoothMeterValue (float previous, float stored) noexcept;
+
+/** What a render measured. */
+struct RenderStatistics
+{
+    float inputPeak = 0.0f;
+    float outputPeak = 0.0f;
+    std::optional<float> deepestReductionDb;
+    std::vector<float> reductionPerBlock;
+    juce::int64 samplesRendered = 0;
+};
+
+/** Fills the first numSamples of the buffer with the input starting at a sample position; false on a read error. */
+using BlockSource = std::function<bool (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)>;
+
+/** Takes the first numSamples of a processed buffer; false on a write error. */
+using BlockSink = std::function<bool (const juce::AudioBuffer<float>& block, int numSamples)>;
+
+/** Told the fraction done after every block. */
+using ProgressCallback = std::function<void (double fractionDone)>;
+
+/** Gives the processor the file's channel layout, rate and block size and prepares it, as a host would. */
+void prepareForFile (QuillmoteAudioProcessor& processor, int numChannels, double sampleRate, int blockSize);
+
+/** Sets the parameters the command line gave; the others keep their values. */
+void applyParameterOptions (QuillmoteAudioProcessor& processor, const RenderOptions& options);
+
+/** Runs the whole input through a prepared processor block by block. Stops at the first failing read or write
+    and returns nothing then. */
+std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor& processor,
+                                                        int numChannels,
+                                                        juce::int64 lengthInSamples,
+                                                        int blockSize,
+                                                        const BlockSource& source,
+                                                        const BlockSink& sink,
+                                                        const ProgressCallback& progress);
+
+/** The largest magnitude in the first numSamples of every channel. */
+float findPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;

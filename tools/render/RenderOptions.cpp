@@ -1,0 +1,284 @@
+#include "RenderOptions.h"
+
+#include "Parameters.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace
+{
+RenderFailure usageError (const juce::String& message)
+{
+    return { ExitCode::usage, message + "\nSee quillmote-render --help." };
+}
+
+/** The whole text as a finite number, or nothing: "3dB", "", "nan" and "1e999" are not numbers here. */
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    if (utf8.empty())
+        return std::nullopt;
+
+    // from_chars rejects a leading '+', which people do type.
+    const auto begin = utf8.data() + (utf8[0] == '+' ? 1 : 0);
+    const auto end = utf8.data() + utf8.size();
+
+    double value = 0.0;
+    const auto result = std::from_chars (begin, end, value);
+    if (result.ec != std::errc() || result.ptr != end || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+std::optional<FormatChoice> parseFormat (const juce::String& text)
+{
+    const auto kind = text.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    if (kind != "wav" && kind != "aiff" && kind != "flac")
+        return std::nullopt;
+
+    if (! text.containsChar (':'))
+        return FormatChoice{ kind, 0 };
+
+    const auto bits = text.fromFirstOccurrenceOf (":", false, false);
+    if (bits != "8" && bits != "16" && bits != "24" && bits != "32")
+        return std::nullopt;
+
+    return FormatChoice{ kind, bits.getIntValue() };
+}
+
+struct FloatOption
+{
+    const char* flag;
+    std::optional<float> RenderOptions::*value;
+};
+
+constexpr FloatOption floatOptions[] = {
+    { "--ceiling", &RenderOptions::ceiling },
+    { "--drive", &RenderOptions::drive },
+    { "--color", &RenderOptions::color },
+    { "--output", &RenderOptions::output },
+};
+
+struct PathOption
+{
+    const char* flag;
+    juce::String RenderOptions::*value;
+};
+
+constexpr PathOption pathOptions[] = {
+    { "--state", &RenderOptions::stateFilePath },
+    { "--save-state", &RenderOptions::saveStateFilePath },
+};
+
+/** Reads one option that takes a value; returns a failure for a bad value. */
+std::optional<RenderFailure> readValueOption (RenderOptions& options, const juce::String& flag, const juce::String& value)
+{
+    for (const auto& option : floatOptions)
+    {
+        if (flag != option.flag)
+            continue;
+
+        const auto number = parseNumber (value);
+        if (! number.has_value())
+            return usageError (flag + " needs a number, not \"" + value + "\".");
+
+        options.*option.value = (float)*number;
+        return std::nullopt;
+    }
+
+    for (const auto& option : pathOptions)
+    {
+        if (flag != option.flag)
+            continue;
+
+        if (value.isEmpty())
+            return usageError (flag + " needs a file name.");
+
+        options.*option.value = value;
+        return std::nullopt;
+    }
+
+    if (flag == "--block")
+    {
+        const auto number = parseNumber (value);
+        if (! number.has_value() || *number != std::floor (*number))
+            return usageError ("--block needs a whole number of samples, not \"" + value + "\".");
+
+        if (*number < minimumBlockSize || *number > maximumBlockSize)
+            return RenderFailure{ ExitCode::valueOutOfRange,
+                                  "--block must be between " + juce::String (minimumBlockSize) + " and " + juce::String (maximumBlockSize) + " samples (got " + value + ")." };
+
+        options.blockSize = (int)*number;
+        return std::nullopt;
+    }
+
+    jassert (flag == "--format");
+    const auto format = parseFormat (value);
+    if (! format.has_value())
+        return RenderFailure{ ExitCode::valueOutOfRange,
+                              "--format must be wav, aiff or flac, optionally with a bit depth such as wav:24 "
+                              "(8, 16, 24 or 32; got \"" +
+                                  value + "\")." };
+
+    options.format = format;
+    return std::nullopt;
+}
+
+bool takesValue (const juce::String& flag)
+{
+    for (const auto& option : floatOptions)
+        if (flag == option.flag)
+            return true;
+
+    for (const auto& option : pathOptions)
+        if (flag == option.flag)
+            return true;
+
+    return flag == "--block" || flag == "--format";
+}
+} // namespace
+
+ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
+{
+    RenderOptions options;
+    juce::StringArray positional;
+    bool optionsEnded = false;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
+        {
+            positional.add (argument);
+            continue;
+        }
+
+        // Both "--ceiling -3" and "--ceiling=-3" are accepted.
+        const auto flag = argument.upToFirstOccurrenceOf ("=", false, false);
+        const auto hasInlineValue = argument.containsChar ('=');
+
+        if (argument == "--")
+            optionsEnded = true;
+        else if (argument == "--help" || argument == "-h")
+            options.showHelp = true;
+        else if (argument == "--version")
+            options.showVersion = true;
+        else if (argument == "--bypass")
+            options.bypass = true;
+        else if (argument == "--force")
+            options.force = true;
+        else if (takesValue (flag))
+        {
+            if (! hasInlineValue && i + 1 >= arguments.size())
+                return usageError (flag + " needs a value.");
+
+            const auto value = hasInlineValue ? argument.fromFirstOccurrenceOf ("=", false, false) : arguments[++i];
+            if (auto failure = readValueOption (options, flag, value))
+                return *failure;
+        }
+        else
+            return usageError ("Unknown option " + argument + ".");
+    }
+
+    if (options.showHelp || options.showVersion)
+        return options;
+
+    if (positional.size() == 1)
+        return usageError ("OUTPUT is missing: give INPUT and OUTPUT, or neither to render the demo.");
+
+    if (positional.size() > 2)
+        return usageError ("Too many file names: " + positional.joinIntoString (" ") + ".");
+
+    options.inputPath = positional[0];
+    options.outputPath = positional[1];
+    return options;
+}
+
+std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options,
+                                                   juce::AudioProcessorValueTreeState& parameters)
+{
+    struct GivenValue
+    {
+        const std::optional<float>& value;
+        const char* id;
+        const char* unit;
+    };
+
+    const GivenValue givenValues[] = {
+        { options.ceiling, ParameterIds::ceiling, " dBFS" },
+        { options.drive, ParameterIds::drive, " dB" },
+        { options.color, ParameterIds::color, "" },
+        { options.output, ParameterIds::output, " dB" },
+    };
+
+    for (const auto& given : givenValues)
+    {
+        if (! given.value.has_value())
+            continue;
+
+        // The plug-in's own ranges, so the command line can never drift from what a host allows.
+        const auto& range = parameters.getParameterRange (given.id);
+        if (*given.value >= range.start && *given.value <= range.end)
+            continue;
+
+        return RenderFailure{ ExitCode::valueOutOfRange,
+                              "--" + juce::String (given.id) + " must be between " + juce::String (range.start) + " and " + juce::String (range.end) + given.unit + " (got " + juce::String (*given.value) + ")." };
+    }
+
+    return std::nullopt;
+}
+
+juce::String renderHelpText()
+{
+    return R"(quillmote-render: run audio files through the Quillmote soft clipper.
+
+Usage:
+  quillmote-render INPUT OUTPUT [options]
+  quillmote-render [options]             render the built-in demo
+
+INPUT is a WAV, AIFF or FLAC file, mono or stereo. It is processed in blocks
+at its own sample rate and OUTPUT is written in the same format and bit depth,
+unless OUTPUT's name ends in another known format (.wav, .aif/.aiff, .flac)
+or --format says otherwise. A summary follows: input peak, output peak, the
+deepest reduction the REDUCTION meter measured, time taken and speed.
+
+With no INPUT and OUTPUT, a few seconds of generated drums and bass at 48 kHz
+are rendered to quillmote-demo.wav, with a picture of the input and output
+waveforms and the reduction over time in quillmote-demo.png, both in the
+current folder.
+
+Options:
+  --ceiling DB       ceiling, -32 to 0 dBFS (default 0)
+  --drive DB         drive, -12 to 12 dB (default 0)
+  --color X          tone colour, 0 (dark) to 1 (bright) (default 0.5)
+  --output DB        output gain, -12 to 12 dB (default 0)
+  --bypass           pass the audio through unprocessed
+  --block N          samples per block, 1 to 16384 (default 512)
+  --state FILE       load settings saved by --save-state (the plug-in's own
+                     state block); options given beside it override it
+  --save-state FILE  save the settings used, for the plug-in or a later --state
+  --format F         output format: wav, aiff or flac, optionally with a bit
+                     depth: wav:16, wav:24, wav:32 (float), aiff:24, flac:24 ...
+  --force            replace an existing OUTPUT (or --save-state FILE)
+  -h, --help         show this text
+  --version          show the version
+
+Nothing you own is lost: OUTPUT may not be INPUT (also not through a link),
+an existing OUTPUT is only replaced with --force, and every file is written
+beside its destination first and moved into place only when complete.
+
+Exit codes:
+  0  success
+  2  bad command line: unknown option, missing or malformed value
+  3  value out of range (the message names the range)
+  4  INPUT missing or unreadable
+  5  INPUT not a WAV, AIFF or FLAC file, or not mono or stereo
+  6  --state FILE missing, unreadable, or not a saved Quillmote state
+     (refused whole: nothing of it is applied)
+  7  OUTPUT refused: same file as INPUT, already exists without --force,
+     or a folder
+  8  writing failed (disk full, no permission...); nothing was left behind
+)";
+}

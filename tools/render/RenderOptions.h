@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ExitCodes.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <variant>
+
+/** An output file format chosen with --format: the kind, and the bit depth when one was asked for. */
+struct FormatChoice
+{
+    /** "wav", "aiff" or "flac". */
+    juce::String kind;
+    /** 0 when the bit depth follows the input. */
+    int bitsPerSample = 0;
+};
+
+/** Everything the command line asked for, before any file is touched. */
+struct RenderOptions
+{
+    /** Empty when the built-in demo is rendered. */
+    juce::String inputPath;
+    juce::String outputPath;
+
+    /** Parameter values given on the command line; unset ones keep the state file's or the defaults. */
+    std::optional<float> ceiling, drive, color, output;
+    bool bypass = false;
+
+    /** Samples per processed block. */
+    int blockSize = 512;
+
+    juce::String stateFilePath;
+    juce::String saveStateFilePath;
+    std::optional<FormatChoice> format;
+    bool force = false;
+
+    bool showHelp = false;
+    bool showVersion = false;
+
+    /** True when no INPUT was given, so the demo programme is rendered. */
+    bool rendersDemo() const { return inputPath.isEmpty(); }
+};
+
+/** The options, or why the command line was refused. */
+using ParsedOptions = std::variant<RenderOptions, RenderFailure>;
+
+/** Reads the arguments after the program name. Checks syntax and the ranges that do not depend on the plug-in. */
+ParsedOptions parseRenderOptions (const juce::StringArray& arguments);
+
+/** Checks each given parameter value against the range the plug-in itself declares. */
+std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options,
+                                                   juce::AudioProcessorValueTreeState& parameters);
+
+/** The text --help prints. */
+juce::String renderHelpText();
+
+/** The smallest and largest --block sizes. */
+inline constexpr int minimumBlockSize = 1;
+inline constexpr int maximumBlockSize = 16384;
