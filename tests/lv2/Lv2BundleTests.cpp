@@ -29,7 +29,7 @@ struct Audio
     int numChannels = 0;
     std::vector<float> samples;
 
-    size_t numFrames() const { return numChannels == 0 ? 0 : samples.size() / (size_t)numChannels; }
+    size_t numFrames() const { return numChannels == 0 ? 0 : samples.size() / (size_t) numChannels; }
 };
 
 bool writeFloatWav (const std::string& path, const Audio& audio)
@@ -41,9 +41,9 @@ bool writeFloatWav (const std::string& path, const Audio& audio)
     auto* file = sf_open (path.c_str(), SFM_WRITE, &info);
     if (file == nullptr)
         return false;
-    const auto written = sf_writef_float (file, audio.samples.data(), (sf_count_t)audio.numFrames());
+    const auto written = sf_writef_float (file, audio.samples.data(), (sf_count_t) audio.numFrames());
     sf_close (file);
-    return written == (sf_count_t)audio.numFrames();
+    return written == (sf_count_t) audio.numFrames();
 }
 
 Audio readWav (const std::string& path)
@@ -52,7 +52,7 @@ Audio readWav (const std::string& path)
     auto* file = sf_open (path.c_str(), SFM_READ, &info);
     if (file == nullptr)
         return {};
-    Audio audio{ info.channels, std::vector<float> ((size_t)(info.frames * info.channels)) };
+    Audio audio{ info.channels, std::vector<float> ((size_t) (info.frames * info.channels)) };
     sf_readf_float (file, audio.samples.data(), info.frames);
     sf_close (file);
     return audio;
@@ -64,9 +64,9 @@ Audio makeLoudProgramme (double seconds)
     std::mt19937 random (7);
     std::uniform_real_distribution<float> noise (-0.15f, 0.15f);
     Audio audio{ 2, {} };
-    for (int i = 0; i < (int)(seconds * sampleRate); ++i)
+    for (int i = 0; i < (int) (seconds * sampleRate); ++i)
         for (int channel = 0; channel < 2; ++channel)
-            audio.samples.push_back (1.7f * (float)std::sin (2.0 * M_PI * (110.0 + 55.0 * channel) * i / sampleRate) + noise (random));
+            audio.samples.push_back (1.7f * (float) std::sin (2.0 * M_PI * (110.0 + 55.0 * channel) * i / sampleRate) + noise (random));
     return audio;
 }
 
@@ -83,7 +83,7 @@ CommandResult runCommand (const std::string& command)
     if (auto* pipe = popen ((command + " 2>&1").c_str(), "r"))
     {
         std::array<char, 256> chunk{};
-        while (fgets (chunk.data(), (int)chunk.size(), pipe) != nullptr)
+        while (fgets (chunk.data(), (int) chunk.size(), pipe) != nullptr)
             result.output += chunk.data();
         result.succeeded = pclose (pipe) == 0;
     }
@@ -109,9 +109,9 @@ public:
     {
         for (size_t i = 0; i < uris.size(); ++i)
             if (uris[i] == uri)
-                return (LV2_URID)(i + 1);
+                return (LV2_URID) (i + 1);
         uris.emplace_back (uri);
-        return (LV2_URID)uris.size();
+        return (LV2_URID) uris.size();
     }
 
     LV2_URID_Map feature;
@@ -140,7 +140,7 @@ struct AtomPortBuffer
     void prepareAsOutput (LV2_URID chunkType)
     {
         sequence()->atom.type = chunkType;
-        sequence()->atom.size = (uint32_t)(storage.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+        sequence()->atom.size = (uint32_t) (storage.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
     }
 };
 
@@ -222,29 +222,29 @@ Audio processThroughBundle (const Audio& input)
     for (auto* node : { audioClass, controlClass, atomClass, inputClass })
         lilv_node_free (node);
 
-    EXPECT_EQ (inputBuffers.size(), (size_t)input.numChannels);
-    EXPECT_EQ (outputBuffers.size(), (size_t)input.numChannels);
+    EXPECT_EQ (inputBuffers.size(), (size_t) input.numChannels);
+    EXPECT_EQ (outputBuffers.size(), (size_t) input.numChannels);
 
     Audio output{ input.numChannels, std::vector<float> (input.samples.size()) };
     lilv_instance_activate (instance);
 
     for (size_t start = 0; start < input.numFrames(); start += blockSize)
     {
-        const auto frames = std::min ((size_t)blockSize, input.numFrames() - start);
+        const auto frames = std::min ((size_t) blockSize, input.numFrames() - start);
         for (size_t channel = 0; channel < inputBuffers.size(); ++channel)
             for (size_t i = 0; i < frames; ++i)
-                inputBuffers[channel][i] = input.samples[(start + i) * (size_t)input.numChannels + channel];
+                inputBuffers[channel][i] = input.samples[(start + i) * (size_t) input.numChannels + channel];
 
         for (auto& buffer : atomInputs)
             buffer->prepareAsInput (urids.map (LV2_ATOM__Sequence));
         for (auto& buffer : atomOutputs)
             buffer->prepareAsOutput (urids.map (LV2_ATOM__Chunk));
 
-        lilv_instance_run (instance, (uint32_t)frames);
+        lilv_instance_run (instance, (uint32_t) frames);
 
         for (size_t channel = 0; channel < outputBuffers.size(); ++channel)
             for (size_t i = 0; i < frames; ++i)
-                output.samples[(start + i) * (size_t)input.numChannels + channel] = outputBuffers[channel][i];
+                output.samples[(start + i) * (size_t) input.numChannels + channel] = outputBuffers[channel][i];
     }
 
     lilv_instance_deactivate (instance);

@@ -12,7 +12,7 @@
 /** Shows exit codes as numbers in failure messages. */
 static void PrintTo (ExitCode code, std::ostream* stream)
 {
-    *stream << "exit code " << (int)code;
+    *stream << "exit code " << (int) code;
 }
 
 namespace
@@ -22,12 +22,12 @@ constexpr double sampleRate = 48000.0;
 /** Seeded loud programme: a 110 Hz sine with noise, peaking near +6 dBFS, so the clipper has work to do. */
 juce::AudioBuffer<float> makeLoudProgramme (int numChannels, double seconds)
 {
-    const auto numSamples = (int)(seconds * sampleRate);
+    const auto numSamples = (int) (seconds * sampleRate);
     juce::AudioBuffer<float> audio (numChannels, numSamples);
     juce::Random random (42);
     for (int channel = 0; channel < numChannels; ++channel)
         for (int i = 0; i < numSamples; ++i)
-            audio.setSample (channel, i, (float)(1.6 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / sampleRate) + 0.3 * (random.nextDouble() - 0.5)));
+            audio.setSample (channel, i, (float) (1.6 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / sampleRate) + 0.3 * (random.nextDouble() - 0.5)));
     return audio;
 }
 
@@ -35,7 +35,7 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, in
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned int)audio.getNumChannels(), bitsPerSample, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
     ASSERT_NE (writer, nullptr);
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
 }
@@ -48,7 +48,7 @@ juce::AudioBuffer<float> readAudio (const juce::File& file)
     if (reader == nullptr)
         return {};
 
-    juce::AudioBuffer<float> audio ((int)reader->numChannels, (int)reader->lengthInSamples);
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     return audio;
 }
@@ -242,7 +242,7 @@ TEST_F (RenderCommandTest, ForceReplacesAnExistingOutputAndLeavesNoTemporaryFile
     const auto result = run ("in.wav out.wav --force");
     ASSERT_EQ (result.code, ExitCode::success) << result.err;
 
-    EXPECT_EQ (readAudio (file ("out.wav")).getNumSamples(), (int)(1.5 * sampleRate));
+    EXPECT_EQ (readAudio (file ("out.wav")).getNumSamples(), (int) (1.5 * sampleRate));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 2);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "a hidden temporary file was left behind";
 }
@@ -256,7 +256,7 @@ TEST_F (RenderCommandTest, SavedStateLoadsBackInThePluginAndIntoALaterRender)
     ASSERT_TRUE (file ("settings.state").loadFileAsData (state));
 
     QuillmoteAudioProcessor plugin;
-    plugin.setStateInformation (state.getData(), (int)state.getSize());
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
     const std::pair<const char*, float> expected[] = { { ParameterIds::ceiling, -7.5f }, { ParameterIds::drive, 3.0f }, { ParameterIds::color, 0.25f }, { ParameterIds::output, -2.0f }, { ParameterIds::bypass, 0.0f } };
     for (const auto& [id, value] : expected)
         EXPECT_FLOAT_EQ (plugin.apvts.getRawParameterValue (id)->load(), value) << id;
@@ -268,7 +268,7 @@ TEST_F (RenderCommandTest, SavedStateLoadsBackInThePluginAndIntoALaterRender)
     ASSERT_EQ (run ("in.wav third.wav --state settings.state --output 0 --save-state third.state").code, ExitCode::success);
     juce::MemoryBlock thirdState;
     ASSERT_TRUE (file ("third.state").loadFileAsData (thirdState));
-    plugin.setStateInformation (thirdState.getData(), (int)thirdState.getSize());
+    plugin.setStateInformation (thirdState.getData(), (int) thirdState.getSize());
     EXPECT_FLOAT_EQ (plugin.apvts.getRawParameterValue (ParameterIds::output)->load(), 0.0f);
     EXPECT_FLOAT_EQ (plugin.apvts.getRawParameterValue (ParameterIds::ceiling)->load(), -7.5f);
 }

@@ -8,7 +8,7 @@
 /** Shows exit codes as numbers in failure messages. */
 static void PrintTo (ExitCode code, std::ostream* stream)
 {
-    *stream << "exit code " << (int)code;
+    *stream << "exit code " << (int) code;
 }
 
 namespace

@@ -163,7 +163,7 @@ std::variant<std::unique_ptr<juce::AudioFormatWriter>, RenderFailure> createWrit
 
     std::unique_ptr<juce::AudioFormatWriter> writer (outputFormat.format->createWriterFor (stream.get(),
                                                                                            sampleRate,
-                                                                                           (unsigned int)numChannels,
+                                                                                           (unsigned int) numChannels,
                                                                                            outputFormat.bitsPerSample,
                                                                                            {},
                                                                                            0));

@@ -40,7 +40,7 @@ double bass (double t, double frequency)
 
 juce::AudioBuffer<float> makeDemoProgramme()
 {
-    const auto numSamples = (int)(demoSampleRate * demoLengthSeconds);
+    const auto numSamples = (int) (demoSampleRate * demoLengthSeconds);
     juce::AudioBuffer<float> programme (2, numSamples);
 
     // One bass note per beat: A1, A1, C2, G1, repeated.
@@ -50,7 +50,7 @@ juce::AudioBuffer<float> makeDemoProgramme()
     for (int i = 0; i < numSamples; ++i)
     {
         const auto time = i / demoSampleRate;
-        const auto beat = (int)(time / secondsPerBeat);
+        const auto beat = (int) (time / secondsPerBeat);
         const auto sinceBeat = time - beat * secondsPerBeat;
         const auto sinceEighth = std::fmod (time, secondsPerBeat / 2.0);
         const auto noiseLeft = random.nextDouble() * 2.0 - 1.0;
@@ -60,8 +60,8 @@ juce::AudioBuffer<float> makeDemoProgramme()
         const auto drumsCentre = kick (sinceBeat) + (beat % 2 == 1 ? snare (sinceBeat, 0.5 * (noiseLeft + noiseRight)) : 0.0);
         const auto bassNote = bass (sinceBeat, bassLine[beat % 4]);
 
-        programme.setSample (0, i, (float)(drumsCentre + bassNote + hat (sinceEighth, noiseLeft)));
-        programme.setSample (1, i, (float)(drumsCentre + bassNote + hat (sinceEighth, noiseRight)));
+        programme.setSample (0, i, (float) (drumsCentre + bassNote + hat (sinceEighth, noiseLeft)));
+        programme.setSample (1, i, (float) (drumsCentre + bassNote + hat (sinceEighth, noiseRight)));
     }
 
     return programme;

@@ -15,7 +15,7 @@ constexpr double fallShare = 0.08;
 float unsmoothMeterValue (float previous, float stored) noexcept
 {
     const auto share = stored > previous ? riseShare : fallShare;
-    return (float)(((double)stored - (1.0 - share) * (double)previous) / share);
+    return (float) (((double) stored - (1.0 - share) * (double) previous) / share);
 }
 
 void ReductionTracker::start (float meterLeft, float meterRight)
@@ -116,7 +116,7 @@ std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor&
 
     for (juce::int64 position = 0; position < lengthInSamples; position += blockSize)
     {
-        const auto numSamples = (int)juce::jmin ((juce::int64)blockSize, lengthInSamples - position);
+        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, lengthInSamples - position);
 
         // The last block is shorter; the processor is handed exactly the samples that exist, as hosts do.
         block.setSize (numChannels, numSamples, false, false, true);
@@ -133,7 +133,7 @@ std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor&
 
         statistics.samplesRendered = position + numSamples;
         if (progress)
-            progress ((double)statistics.samplesRendered / (double)lengthInSamples);
+            progress ((double) statistics.samplesRendered / (double) lengthInSamples);
     }
 
     statistics.deepestReductionDb = reduction.getDeepest();

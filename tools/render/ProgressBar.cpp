@@ -16,13 +16,13 @@ ProgressBar::ProgressBar (std::ostream& terminalToUse, bool shouldDraw)
 
 void ProgressBar::update (double fractionDone)
 {
-    const auto percent = std::clamp ((int)(fractionDone * 100.0), 0, 100);
+    const auto percent = std::clamp ((int) (fractionDone * 100.0), 0, 100);
     if (! enabled || percent == shownPercent)
         return;
 
     shownPercent = percent;
     const auto filled = percent * barWidth / 100;
-    terminal << "\r[" << std::string ((size_t)filled, '#') << std::string ((size_t)(barWidth - filled), '.') << "] "
+    terminal << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (barWidth - filled), '.') << "] "
              << percent << " %" << std::flush;
 }
 

@@ -37,7 +37,7 @@ juce::String formatLevel (float gain, const char* unit)
 
 juce::String formatDuration (double seconds)
 {
-    const auto minutes = (int)(seconds / 60.0);
+    const auto minutes = (int) (seconds / 60.0);
     const auto rest = seconds - 60.0 * minutes;
     return juce::String (minutes) + ":" + (rest < 10.0 ? "0" : "") + juce::String (rest, 2);
 }
@@ -82,7 +82,7 @@ std::optional<RenderFailure> applySettings (QuillmoteAudioProcessor& processor, 
             return *failure;
 
         const auto& block = std::get<juce::MemoryBlock> (state);
-        processor.setStateInformation (block.getData(), (int)block.getSize());
+        processor.setStateInformation (block.getData(), (int) block.getSize());
     }
 
     applyParameterOptions (processor, options);
@@ -168,7 +168,7 @@ RunResult renderIntoFile (QuillmoteAudioProcessor& processor,
         return ! writeFailed;
     };
 
-    const auto audioSeconds = (double)lengthInSamples / sampleRate;
+    const auto audioSeconds = (double) lengthInSamples / sampleRate;
     ProgressBar bar (console.err, console.errIsTerminal && audioSeconds >= progressBarMinimumSeconds);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -208,7 +208,7 @@ RunResult renderFile (const RenderOptions& options, const juce::File& workingDir
         return *failure;
     auto& reader = std::get<std::unique_ptr<juce::AudioFormatReader>> (opened);
 
-    const auto numChannels = (int)reader->numChannels;
+    const auto numChannels = (int) reader->numChannels;
     prepareForFile (processor, numChannels, reader->sampleRate, options.blockSize);
     if (auto failure = applySettings (processor, options, workingDirectory))
         return *failure;
@@ -219,7 +219,7 @@ RunResult renderFile (const RenderOptions& options, const juce::File& workingDir
 
     auto* inputFormat = formats.findForReader (*reader);
     jassert (inputFormat != nullptr);
-    auto chosen = chooseOutputFormat (formats, options.format, output, *inputFormat, (int)reader->bitsPerSample);
+    auto chosen = chooseOutputFormat (formats, options.format, output, *inputFormat, (int) reader->bitsPerSample);
     if (auto* failure = std::get_if<RenderFailure> (&chosen))
         return *failure;
     const auto outputFormat = std::get<OutputFormat> (chosen);
@@ -283,13 +283,13 @@ RunResult renderDemo (const RenderOptions& options, const juce::File& workingDir
     const BlockSource source = [&programme] (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)
     {
         for (int channel = 0; channel < block.getNumChannels(); ++channel)
-            block.copyFrom (channel, 0, programme, channel, (int)position, numSamples);
+            block.copyFrom (channel, 0, programme, channel, (int) position, numSamples);
         return true;
     };
     const BlockSink keepForPicture = [&] (const juce::AudioBuffer<float>& block, int numSamples)
     {
         for (int channel = 0; channel < block.getNumChannels(); ++channel)
-            rendered.copyFrom (channel, (int)renderedSoFar, block, channel, 0, numSamples);
+            rendered.copyFrom (channel, (int) renderedSoFar, block, channel, 0, numSamples);
         renderedSoFar += numSamples;
         return true;
     };

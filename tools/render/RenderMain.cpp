@@ -23,5 +23,5 @@ int main (int argc, char** argv)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
     RenderConsole console{ std::cout, std::cerr, isTerminal (stderr) };
-    return (int)runRenderCommand (arguments, juce::File::getCurrentWorkingDirectory(), console);
+    return (int) runRenderCommand (arguments, juce::File::getCurrentWorkingDirectory(), console);
 }

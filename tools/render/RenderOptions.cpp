@@ -83,7 +83,7 @@ std::optional<RenderFailure> readValueOption (RenderOptions& options, const juce
         if (! number.has_value())
             return usageError (flag + " needs a number, not \"" + value + "\".");
 
-        options.*option.value = (float)*number;
+        options.*option.value = (float) *number;
         return std::nullopt;
     }
 
@@ -109,7 +109,7 @@ std::optional<RenderFailure> readValueOption (RenderOptions& options, const juce
             return RenderFailure{ ExitCode::valueOutOfRange,
                                   "--block must be between " + juce::String (minimumBlockSize) + " and " + juce::String (maximumBlockSize) + " samples (got " + value + ")." };
 
-        options.blockSize = (int)*number;
+        options.blockSize = (int) *number;
         return std::nullopt;
     }
 

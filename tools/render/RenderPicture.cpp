@@ -35,22 +35,22 @@ void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, const juce::Aud
     g.setColour (panel);
     g.fillRect (area);
 
-    const auto centre = (float)area.getCentreY();
-    const auto pixelsPerUnit = (float)area.getHeight() / (2.0f * waveformRange);
+    const auto centre = (float) area.getCentreY();
+    const auto pixelsPerUnit = (float) area.getHeight() / (2.0f * waveformRange);
     const auto toY = [&] (float sample)
     { return centre - juce::jlimit (-waveformRange, waveformRange, sample) * pixelsPerUnit; };
 
     g.setColour (gridLine);
-    g.drawHorizontalLine ((int)centre, (float)area.getX(), (float)area.getRight());
+    g.drawHorizontalLine ((int) centre, (float) area.getX(), (float) area.getRight());
     for (const auto fullScale : { -1.0f, 1.0f })
-        g.drawHorizontalLine ((int)toY (fullScale), (float)area.getX(), (float)area.getRight());
+        g.drawHorizontalLine ((int) toY (fullScale), (float) area.getX(), (float) area.getRight());
 
     const auto numSamples = audio.getNumSamples();
     g.setColour (colour);
     for (int column = 0; column < area.getWidth(); ++column)
     {
-        const auto first = (int)((juce::int64)numSamples * column / area.getWidth());
-        const auto last = (int)((juce::int64)numSamples * (column + 1) / area.getWidth());
+        const auto first = (int) ((juce::int64) numSamples * column / area.getWidth());
+        const auto last = (int) ((juce::int64) numSamples * (column + 1) / area.getWidth());
         if (last <= first)
             continue;
 
@@ -67,7 +67,7 @@ void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, const juce::Aud
 
     g.setColour (ceilingColour);
     for (const auto sign : { -1.0f, 1.0f })
-        g.drawHorizontalLine ((int)toY (sign * ceilingGain), (float)area.getX(), (float)area.getRight());
+        g.drawHorizontalLine ((int) toY (sign * ceilingGain), (float) area.getX(), (float) area.getRight());
 }
 
 void drawReduction (juce::Graphics& g, juce::Rectangle<int> area, const std::vector<float>& reductionPerBlock)
@@ -76,11 +76,11 @@ void drawReduction (juce::Graphics& g, juce::Rectangle<int> area, const std::vec
     g.fillRect (area);
 
     const auto toY = [&] (float db)
-    { return (float)area.getY() + juce::jlimit (0.0f, 1.0f, db / reductionFloorDb) * (float)area.getHeight(); };
+    { return (float) area.getY() + juce::jlimit (0.0f, 1.0f, db / reductionFloorDb) * (float) area.getHeight(); };
 
     g.setColour (gridLine);
     for (auto db = -6.0f; db > reductionFloorDb; db -= 6.0f)
-        g.drawHorizontalLine ((int)toY (db), (float)area.getX(), (float)area.getRight());
+        g.drawHorizontalLine ((int) toY (db), (float) area.getX(), (float) area.getRight());
 
     if (reductionPerBlock.empty())
         return;
@@ -90,13 +90,13 @@ void drawReduction (juce::Graphics& g, juce::Rectangle<int> area, const std::vec
     g.setColour (reductionColour);
     for (int column = 0; column < area.getWidth(); ++column)
     {
-        const auto first = numBlocks * (size_t)column / (size_t)area.getWidth();
-        const auto last = juce::jmax (first + 1, numBlocks * (size_t)(column + 1) / (size_t)area.getWidth());
+        const auto first = numBlocks * (size_t) column / (size_t) area.getWidth();
+        const auto last = juce::jmax (first + 1, numBlocks * (size_t) (column + 1) / (size_t) area.getWidth());
         auto deepest = 0.0f;
         for (auto i = first; i < last && i < numBlocks; ++i)
             deepest = juce::jmin (deepest, reductionPerBlock[i]);
 
-        g.drawVerticalLine (area.getX() + column, (float)area.getY(), toY (deepest));
+        g.drawVerticalLine (area.getX() + column, (float) area.getY(), toY (deepest));
     }
 }
 } // namespace
@@ -123,7 +123,7 @@ juce::Image drawRenderPicture (const juce::AudioBuffer<float>& input,
     drawWaveform (g, area.removeFromTop (waveformHeight), output, outputColour, ceilingGain);
     area.removeFromTop (margin);
 
-    drawLabel (g, area.removeFromTop (labelHeight), "Reduction per block (0 to " + juce::String ((int)reductionFloorDb) + " dB, lines every 6 dB)");
+    drawLabel (g, area.removeFromTop (labelHeight), "Reduction per block (0 to " + juce::String ((int) reductionFloorDb) + " dB, lines every 6 dB)");
     drawReduction (g, area.removeFromTop (reductionHeight), reductionPerBlock);
 
     return picture;

@@ -16,7 +16,7 @@ bool isNumber (const juce::String& text)
 
 juce::String findStateProblem (const juce::MemoryBlock& block)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     if (xml == nullptr)
         return "it is not a saved Quillmote state";
 
