@@ -122,7 +122,7 @@ protected:
 };
 } // namespace
 
-TEST_F (RenderCommandTest, RenderedFileEqualsTheProcessorRunDirectly)
+TEST_F (RenderCommandTest, RenderedFileHoldsTheCeilingAndEqualsTheProcessorRunDirectly)
 {
     const auto result = run ("in.wav out.wav --ceiling -6 --drive 6 --color 0.3 --block 480");
     ASSERT_EQ (result.code, ExitCode::success) << result.err;
@@ -132,14 +132,21 @@ TEST_F (RenderCommandTest, RenderedFileEqualsTheProcessorRunDirectly)
     ASSERT_EQ (rendered.getNumChannels(), 2);
     ASSERT_EQ (rendered.getNumSamples(), expected.getNumSamples());
 
+    // The input peaks near +6 dBFS; with the output gain at 0 dB nothing may pass the -6 dBFS ceiling.
+    const auto ceilingGain = juce::Decibels::decibelsToGain (-6.0f);
     for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_LE (rendered.getMagnitude (channel, 0, rendered.getNumSamples()), ceilingGain) << "channel " << channel;
         for (int i = 0; i < rendered.getNumSamples(); ++i)
             ASSERT_EQ (rendered.getSample (channel, i), expected.getSample (channel, i)) << "channel " << channel << " sample " << i;
+    }
 
     // The summary names what was measured.
     for (const auto* part : { "input peak", "output peak", "deepest reduction", "x realtime", "WAV, 32 bit float, 48000 Hz, stereo" })
         EXPECT_NE (result.out.find (part), std::string::npos) << part << " missing from:\n"
                                                               << result.out;
+    EXPECT_EQ (result.out.find ("none measured"), std::string::npos) << "a clipped file has a deepest reduction:\n"
+                                                                     << result.out;
 }
 
 TEST_F (RenderCommandTest, MonoFilesStayMonoAndKeepTheirBitDepth)
@@ -160,6 +167,7 @@ TEST_F (RenderCommandTest, BypassWritesTheInputUnchanged)
 {
     const auto result = run ("in.wav out.wav --bypass --drive 12");
     ASSERT_EQ (result.code, ExitCode::success) << result.err;
+    EXPECT_NE (result.out.find ("deepest reduction  none measured"), std::string::npos) << result.out;
 
     const auto input = readAudio (file ("in.wav"));
     const auto output = readAudio (file ("out.wav"));
