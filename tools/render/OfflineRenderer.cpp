@@ -76,16 +76,9 @@ void applyParameterOptions (QuillmoteAudioProcessor& processor, const RenderOpti
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
     };
 
-    const std::pair<const std::optional<float>&, const char*> givenValues[] = {
-        { options.ceiling, ParameterIds::ceiling },
-        { options.drive, ParameterIds::drive },
-        { options.color, ParameterIds::color },
-        { options.output, ParameterIds::output },
-    };
-
-    for (const auto& [value, id] : givenValues)
-        if (value.has_value())
-            set (id, *value);
+    for (const auto& given : listParameterOptions (options))
+        if (given.value.has_value())
+            set (given.id, *given.value);
 
     if (options.bypass)
         set (ParameterIds::bypass, 1.0f);

@@ -196,24 +196,20 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
     return options;
 }
 
-std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options,
-                                                   juce::AudioProcessorValueTreeState& parameters)
+std::array<ParameterOption, 4> listParameterOptions (const RenderOptions& options)
 {
-    struct GivenValue
-    {
-        const std::optional<float>& value;
-        const char* id;
-        const char* unit;
-    };
-
-    const GivenValue givenValues[] = {
+    return { {
         { options.ceiling, ParameterIds::ceiling, " dBFS" },
         { options.drive, ParameterIds::drive, " dB" },
         { options.color, ParameterIds::color, "" },
         { options.output, ParameterIds::output, " dB" },
-    };
+    } };
+}
 
-    for (const auto& given : givenValues)
+std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options,
+                                                   juce::AudioProcessorValueTreeState& parameters)
+{
+    for (const auto& given : listParameterOptions (options))
     {
         if (! given.value.has_value())
             continue;

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <optional>
 #include <variant>
 
@@ -41,6 +42,17 @@ struct RenderOptions
     /** True when no INPUT was given, so the demo programme is rendered. */
     bool rendersDemo() const { return inputPath.isEmpty(); }
 };
+
+/** One parameter value the command line can set, with the plug-in parameter's ID and the unit its range is told in. */
+struct ParameterOption
+{
+    const std::optional<float>& value;
+    const char* id;
+    const char* unit;
+};
+
+/** The four parameter values of the options, in the order --help lists them. */
+std::array<ParameterOption, 4> listParameterOptions (const RenderOptions& options);
 
 /** The options, or why the command line was refused. */
 using ParsedOptions = std::variant<RenderOptions, RenderFailure>;
