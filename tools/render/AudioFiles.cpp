@@ -41,13 +41,8 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, RenderFailure> RenderForm
 
 juce::AudioFormat* RenderFormats::findByKind (const juce::String& kind) const
 {
-    if (kind == "wav")
-        return manager.findFormatForFileExtension ("wav");
-    if (kind == "aiff")
-        return manager.findFormatForFileExtension ("aiff");
-    if (kind == "flac")
-        return manager.findFormatForFileExtension ("flac");
-    return nullptr;
+    const juce::StringArray kinds { "wav", "aiff", "flac" };
+    return kinds.contains (kind) ? manager.findFormatForFileExtension (kind) : nullptr;
 }
 
 juce::AudioFormat* RenderFormats::findForFileName (const juce::File& file) const
