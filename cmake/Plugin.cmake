@@ -33,7 +33,21 @@ target_sources(Quillmote PRIVATE
     plugin/dsp/CeilingClipper.cpp
     plugin/dsp/ColourStage.cpp
     plugin/dsp/HostInput.cpp
-    plugin/dsp/LevelMeter.cpp)
+    plugin/dsp/LevelMeter.cpp
+    plugin/CustomLookAndFeel.cpp
+    plugin/StereoMeter.cpp)
+
+# The pictures are compiled in (BinaryData::background_png and so on); tools/artwork draws them anew.
+set(QUILLMOTE_PICTURES
+    "${CMAKE_CURRENT_SOURCE_DIR}/resources/background.png"
+    "${CMAKE_CURRENT_SOURCE_DIR}/resources/knob.png"
+    "${CMAKE_CURRENT_SOURCE_DIR}/resources/bypass_on.png"
+    "${CMAKE_CURRENT_SOURCE_DIR}/resources/bypass_off.png")
+juce_add_binary_data(QuillmoteBinaryData NAMESPACE BinaryData SOURCES ${QUILLMOTE_PICTURES})
+
+# JUCE 7 regenerates the binary data only when the list of files changes; redrawn pictures must count too.
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_QuillmoteBinaryData/JuceLibraryCode/BinaryData1.cpp"
+    APPEND DEPENDS ${QUILLMOTE_PICTURES})
 
 target_include_directories(Quillmote PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/plugin")
 
@@ -54,6 +68,7 @@ target_link_libraries(Quillmote
         juce::juce_dsp
         quillmote_system_libs
     PUBLIC
+        QuillmoteBinaryData
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 

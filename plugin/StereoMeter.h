@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** One horizontal two-channel level meter: the left channel's strip above the right's, 40 rounded segments each. */
+class StereoMeter : public juce::Component
+{
+public:
+    StereoMeter() = default;
+    ~StereoMeter() override;
+
+    /** Shows new levels in dB for the left (upper) and right (lower) strip. */
+    void setLevels (float newLeftDb, float newRightDb);
+
+    /** Sets the range in dB that the strip spans; shows from the next repaint on. */
+    void setRange (float newMinDb, float newMaxDb);
+
+    /** 1 draws every segment in one blue; any other value draws the green-yellow-red ramp. */
+    void setColourMode (int newColourMode);
+
+    /** Makes the lit segments grow from the right end. */
+    void setFillFromRight (bool shouldFillFromRight);
+
+    /** Reads levels as gain reduction: 0 dB lights nothing, deeper values light more. */
+    void setInverted (bool shouldBeInverted);
+
+    /** Draws both strips. */
+    void paint (juce::Graphics& g) override;
+
+    /** Draws one strip of 40 segments over the area for a level in dB. */
+    void drawStrip (juce::Graphics& g, juce::Rectangle<float> area, float levelDb) const;
+
+private:
+    float litFraction (float levelDb) const;
+    juce::Colour segmentColour (int index) const;
+
+    int colourMode = 0;
+    bool fillFromRight = false;
+    bool inverted = false;
+    float minDb = -60.0f;
+    float maxDb = 0.0f;
+    float leftDb = -100.0f;
+    float rightDb = -100.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoMeter)
+};
