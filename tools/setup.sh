@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One command on a fresh Debian 12 machine: install the dependencies, build everything in Release,
-# and install the plug-ins for the current user.
+# install the plug-ins for the current user, and render the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +10,18 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$(nproc)"
 
 artefacts=build/Quillmote_artefacts/Release
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/Quillmote.vst3"
-cp -R "$artefacts/VST3/Quillmote.vst3" "$HOME/.vst3/"
-echo "Installed the VST3 plug-in into $HOME/.vst3/Quillmote.vst3"
+
+install_bundle() {
+    local bundle=$1 folder=$2
+    mkdir -p "$folder"
+    rm -rf "$folder/$(basename "$bundle")"
+    cp -R "$bundle" "$folder/"
+    echo "Installed $folder/$(basename "$bundle")"
+}
+
+install_bundle "$artefacts/VST3/Quillmote.vst3" "$HOME/.vst3"
+install_bundle "$artefacts/LV2/Quillmote.lv2" "$HOME/.lv2"
 echo "The standalone app is $artefacts/Standalone/Quillmote"
+
+# The demo renderer never overwrites without --force; these two files are its own.
+(cd build && bin/quillmote-render --force)
