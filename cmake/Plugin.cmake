@@ -29,6 +29,7 @@ target_sources(Quillmote PRIVATE
     plugin/PluginProcessor.cpp
     plugin/PluginEditor.cpp
     plugin/Parameters.cpp
+    plugin/SavedState.cpp
     plugin/dsp/BlockSettings.cpp
     plugin/dsp/CeilingClipper.cpp
     plugin/dsp/ColourStage.cpp
@@ -75,3 +76,10 @@ target_link_libraries(Quillmote
 # Debian's JUCE defines a fallback URI (the bare product name) before it reads the one juce_add_plugin generates,
 # so the LV2 client would announce "Quillmote". Defining it on the command line wins over both.
 target_compile_definitions(Quillmote_LV2 PRIVATE JucePlugin_LV2URI="${QUILLMOTE_LV2_URI}")
+
+# Builds a test, fuzzer or benchmark against the shared code, with the plug-in's own definitions (JucePlugin_*).
+function(quillmote_link_shared_code target)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Quillmote,COMPILE_DEFINITIONS>)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Quillmote,INCLUDE_DIRECTORIES>)
+    target_link_libraries(${target} PRIVATE Quillmote)
+endfunction()

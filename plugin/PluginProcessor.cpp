@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "SavedState.h"
 #include "dsp/CeilingClipper.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/HostInput.h"
@@ -259,17 +260,15 @@ void QuillmoteAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void QuillmoteAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    SavedState::writeExactValues (state, apvts);
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void QuillmoteAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = SavedState::parseBlock (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The saved state's block and tree, guarded against the junk blocks that JUCE's XML parser and value tree
+    mishandle: a host may hand back any bytes, and loading them must never crash, hang or upset a parameter. */
+namespace SavedState
+{
+/** The XML of a block framed as copyXmlToBinary frames it (magic, text length, text; a zero byte ends the text
+    early), or nullptr when the block is not one or its text is not well-formed XML that the parser handles safely. */
+std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes);
+
+/** Writes each parameter's current value, exactly, into every child that carries the parameter's ID. */
+void writeExactValues (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters);
+} // namespace SavedState

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+/** libFuzzer's entry point, which each harness defines. */
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
+
+/** Shared set-up and invariants of the fuzz harnesses: a failed check aborts, which libFuzzer reports as a crash. */
+namespace FuzzChecks
+{
+/** Creates JUCE's message manager once, as a host's message thread would have it. */
+inline void initialiseJuceOnce()
+{
+    static const bool initialised = []
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        return true;
+    }();
+    juce::ignoreUnused (initialised);
+}
+
+inline void fail (const juce::String& what)
+{
+    std::fprintf (stderr, "Invariant broken: %s\n", what.toRawUTF8());
+    std::abort();
+}
+
+/** Every parameter finite and inside its range, both plain and normalised. */
+inline void expectParametersInRange (const QuillmoteAudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto normalised = parameter->getValue();
+        if (! std::isfinite (normalised) || normalised < 0.0f || normalised > 1.0f)
+            fail (parameter->getName (64) + " normalised value " + juce::String (normalised));
+
+        if (auto* floatParameter = dynamic_cast<juce::AudioParameterFloat*> (parameter))
+        {
+            const auto plain = floatParameter->get();
+            const auto& range = floatParameter->range;
+            if (! std::isfinite (plain) || plain < range.start || plain > range.end)
+                fail (parameter->getName (64) + " plain value " + juce::String (plain));
+        }
+    }
+}
+
+/** Saving and loading the block into another processor gives the same values, bit for bit. */
+inline void expectStateRoundTrip (QuillmoteAudioProcessor& source, QuillmoteAudioProcessor& target)
+{
+    juce::MemoryBlock saved;
+    source.getStateInformation (saved);
+    target.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    const auto& sourceParameters = source.getParameters();
+    const auto& targetParameters = target.getParameters();
+    for (int index = 0; index < sourceParameters.size(); ++index)
+    {
+        const auto before = sourceParameters[index]->getValue();
+        const auto after = targetParameters[index]->getValue();
+        if (before != after)
+        {
+            char values[96];
+            std::snprintf (values, sizeof (values), " saved as %a loads back as %a", (double) before, (double) after);
+            fail (sourceParameters[index]->getName (64) + juce::String (values));
+        }
+    }
+}
+} // namespace FuzzChecks

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the test suite under the sanitizers, each in a build folder of its own (clang 14):
+#   tools/sanitize.sh address   # every unit test with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer
+#   tools/sanitize.sh thread    # the concurrency test with ThreadSanitizer
+#   tools/sanitize.sh           # both
+# Only the test executables are built, not the plug-in formats. Any report fails the run.
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib/instrumented-build.sh"
+
+# Editor tests need a display; give them a virtual one when there is none.
+run_with_display()
+{
+    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+        xvfb-run -a "$@"
+    else
+        "$@"
+    fi
+}
+
+run_address()
+{
+    configure_address_build
+    cmake --build "$address_build_dir" -j2 --target quillmote_tests
+    run_with_display ctest --test-dir "$address_build_dir" -L unit --output-on-failure -j2
+}
+
+run_thread()
+{
+    configure_thread_build
+    cmake --build "$thread_build_dir" -j2 --target quillmote_tests
+    # Newer kernels randomise mappings beyond what this TSan runtime expects; without ASLR it always starts.
+    run_with_display setarch "$(uname -m)" -R ctest --test-dir "$thread_build_dir" -R "^Concurrency\." --output-on-failure
+}
+
+case "${1:-all}" in
+    address) run_address ;;
+    thread) run_thread ;;
+    all)
+        run_address
+        run_thread
+        ;;
+    *)
+        echo "usage: $0 [address|thread|all]" >&2
+        exit 2
+        ;;
+esac
