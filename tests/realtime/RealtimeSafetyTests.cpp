@@ -17,14 +17,17 @@
 using RealtimeGuard::ScopedRealtimeGuard;
 using RealtimeGuard::Violations;
 
-namespace
+namespace RealtimeGuard
 {
 void PrintTo (const Violations& violations, std::ostream* out)
 {
     *out << violations.allocations << " allocations, " << violations.deallocations << " deallocations, "
          << violations.locks << " locks";
 }
+} // namespace RealtimeGuard
 
+namespace
+{
 Violations& operator+= (Violations& total, const Violations& more)
 {
     total.allocations += more.allocations;
@@ -176,7 +179,8 @@ TEST_F (RealtimeSafety, monoAndStereoAtEveryRateAndBlockSize)
         {
             prepare (numChannels, rate, preparedBlockSize);
             Violations total;
-            for (const int blockSize : { 1, 7, 64, 333, preparedBlockSize })
+            // The last size is longer than announced, which the processor takes in prepared-size chunks.
+            for (const int blockSize : { 1, 7, 64, 333, preparedBlockSize, 3 * preparedBlockSize + 5 })
             {
                 juce::AudioBuffer<float> buffer (numChannels, blockSize);
                 fillWithNoise (buffer, random, 2.0f);
