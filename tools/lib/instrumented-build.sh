@@ -26,7 +26,7 @@ configure_instrumented_build()
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DQUILLMOTE_SANITIZERS="$2" \
         -DQUILLMOTE_BUILD_FUZZERS="$3" \
-        -DQUILLMOTE_BUILD_TESTS=ON -DQUILLMOTE_BUILD_BENCHMARKS=OFF >/dev/null
+        -DQUILLMOTE_BUILD_TESTS=ON -DQUILLMOTE_BUILD_BENCHMARKS=OFF -DQUILLMOTE_BUILD_ARTWORK=OFF >/dev/null
 }
 
 configure_address_build()
