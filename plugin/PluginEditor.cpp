@@ -1,15 +1,142 @@
 #include "PluginEditor.h"
 
-QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProcessor& owner)
-    : juce::AudioProcessorEditor (owner),
-      processor (owner)
+#include "Parameters.h"
+
+#include <BinaryData.h>
+
+namespace
 {
-    setSize (800, 450);
+constexpr int editorWidth = 800;
+constexpr int editorHeight = 450;
+constexpr int refreshIntervalMs = 33;
+constexpr float silentDb = -100.0f;
+} // namespace
+
+QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProcessor& owner)
+    : juce::AudioProcessorEditor (owner)
+    , processor (owner)
+{
+    setSize (editorWidth, editorHeight);
+
+    struct KnobSetup
+    {
+        juce::Slider& knob;
+        double minimum, maximum;
+        const char* parameterId;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment;
+    };
+    const KnobSetup knobs[] = {
+        { ceilingKnob, -32.0, 0.0, ParameterIds::ceiling, ceilingAttachment },
+        { driveKnob, -12.0, 12.0, ParameterIds::drive, driveAttachment },
+        { colorKnob, 0.0, 1.0, ParameterIds::color, colorAttachment },
+        { outputKnob, -12.0, 12.0, ParameterIds::output, outputAttachment },
+    };
+
+    // The arc runs from the lower left over the top to the lower right; the scales are printed on the panel.
+    const auto startAngle = juce::degreesToRadians (228.0f);
+    const auto endAngle = juce::degreesToRadians (490.0f);
+
+    for (const auto& setup : knobs)
+    {
+        setup.knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        setup.knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        setup.knob.setLookAndFeel (&knobLookAndFeel);
+        setup.knob.setRotaryParameters (startAngle, endAngle, true);
+        addAndMakeVisible (setup.knob);
+    }
+
+    for (const auto& setup : knobs)
+        setup.knob.setRange (setup.minimum, setup.maximum);
+
+    for (const auto& setup : knobs)
+        setup.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, setup.parameterId, setup.knob);
+
+    inputMeter.setRange (-60.0f, 0.0f);
+    reductionMeter.setRange (-40.0f, 0.0f);
+    outputMeter.setRange (-60.0f, 0.0f);
+    reductionMeter.setColourMode (1);
+    reductionMeter.setFillFromRight (true);
+    reductionMeter.setInverted (true);
+    addAndMakeVisible (inputMeter);
+    addAndMakeVisible (reductionMeter);
+    addAndMakeVisible (outputMeter);
+
+    bypassOnImage = juce::ImageCache::getFromMemory (BinaryData::bypass_on_png, BinaryData::bypass_on_pngSize);
+    bypassOffImage = juce::ImageCache::getFromMemory (BinaryData::bypass_off_png, BinaryData::bypass_off_pngSize);
+
+    bypassButton.setClickingTogglesState (true);
+    bypassButton.setTooltip ("Bypass");
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, ParameterIds::bypass, bypassButton);
+
+    // Also runs when the host changes "bypass", so the face always follows the parameter.
+    bypassButton.onClick = [this]
+    { updateBypassImages(); };
+    updateBypassImages();
+    addAndMakeVisible (bypassButton);
+
+    startTimer (refreshIntervalMs);
 }
 
-QuillmoteAudioProcessorEditor::~QuillmoteAudioProcessorEditor() = default;
+QuillmoteAudioProcessorEditor::~QuillmoteAudioProcessorEditor()
+{
+    for (auto* knob : { &ceilingKnob, &driveKnob, &colorKnob, &outputKnob })
+        knob->setLookAndFeel (nullptr);
+}
+
+void QuillmoteAudioProcessorEditor::updateBypassImages()
+{
+    const auto& face = bypassButton.getToggleState() ? bypassOnImage : bypassOffImage;
+    const juce::Colour noOverlay (0x00000000);
+    bypassButton.setImages (false, true, true, face, 1.0f, noOverlay, face, 1.0f, noOverlay, juce::Image(), 1.0f, noOverlay, 0.0f);
+}
 
 void QuillmoteAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const auto panel = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
+    if (panel.isNull())
+    {
+        g.fillAll (juce::Colour (0xff555555));
+        return;
+    }
+
+    g.drawImage (panel, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+void QuillmoteAudioProcessorEditor::resized()
+{
+    inputMeter.setBounds (186, 96, 488, 30);
+    reductionMeter.setBounds (186, 132, 488, 30);
+    outputMeter.setBounds (186, 168, 488, 30);
+    ceilingKnob.setBounds (152, 237, 141, 141);
+    driveKnob.setBounds (350, 240, 90, 90);
+    colorKnob.setBounds (485, 240, 90, 90);
+    outputKnob.setBounds (620, 240, 90, 90);
+    bypassButton.setBounds (164, 406, 73, 20);
+}
+
+void QuillmoteAudioProcessorEditor::timerCallback()
+{
+    const auto blockCount = processor.processedBlockCount.load();
+
+    if (blockCount == lastMeterCount)
+    {
+        // One quiet tick may just be a gap between blocks; two mean processing has stopped.
+        if (staleTicks++ > 0)
+        {
+            for (auto* meter : { &inputMeter, &reductionMeter, &outputMeter })
+                meter->setLevels (silentDb, silentDb);
+            return;
+        }
+    }
+    else
+    {
+        staleTicks = 0;
+        lastMeterCount = blockCount;
+    }
+
+    inputMeter.setLevels (processor.inputLevelL.load(), processor.inputLevelR.load());
+    reductionMeter.setLevels (processor.reductionLevelL.load(), processor.reductionLevelR.load());
+    outputMeter.setLevels (processor.outputLevelL.load(), processor.outputLevelR.load());
 }

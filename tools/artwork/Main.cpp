@@ -32,9 +32,19 @@ bool writePng (const juce::Image& picture, const juce::File& destination)
 
 int main (int argc, char** argv)
 {
+    const juce::String usage ("usage: quillmote_artwork <output-folder>\n"
+                              "Draws the plug-in's pictures and writes background.png, knob.png, bypass_on.png and\n"
+                              "bypass_off.png into the folder (normally resources/), replacing any there.\n"
+                              "Lettering in URW Gothic from the Debian package fonts-urw-base35.");
+
+    if (argc == 2 && (juce::String (argv[1]) == "--help" || juce::String (argv[1]) == "-h"))
+    {
+        std::cout << usage << std::endl;
+        return 0;
+    }
+
     if (argc != 2)
-        return fail ("usage: quillmote_artwork <output-folder>\n"
-                     "Writes background.png, knob.png, bypass_on.png and bypass_off.png into the folder.");
+        return fail (usage);
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
     if (! folder.isDirectory())
