@@ -8,6 +8,7 @@
 #include "dsp/HostInput.h"
 #include "dsp/LevelMeter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -32,6 +33,95 @@ void publishPeakLevels (const juce::dsp::AudioBlock<float>& block, bool layoutHa
 
     quillmote::publishLevel (left, leftDb);
     quillmote::publishLevel (right, layoutHasRight ? rightDb : leftDb);
+}
+
+/** One channel's serial state on the way into the clipper. A pass works on a local copy, so that the compiler
+    can keep it in registers rather than reload it after every store to the samples. */
+struct FeedChannel
+{
+    float* samples = nullptr;
+    float* hardness = nullptr;
+    float dcX = 0.0f;
+    float dcY = 0.0f;
+    float splitState = 0.0f;
+    float detectorState = 0.0f;
+    quillmote::AdaaShaper shaper;
+};
+
+/** What the stages in front of the clipper need for one block. */
+struct FeedSettings
+{
+    float driveGain;
+    float dcPole;
+    float colourTrim;
+    quillmote::ColourSettings colour;
+    quillmote::ClipperDetector detector;
+};
+
+// Drive, input DC blocker, colour stage, colour trim and the clipper's detector, sample by sample. The channels
+// advance together, so that their independent recursions overlap in the processor.
+template <size_t numChannels, bool withColour>
+void feedChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, const FeedSettings& settings) noexcept
+{
+    auto local = channels;
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto& channel = local[c];
+            auto v = quillmote::blockDc (channel.samples[i] * settings.driveGain, channel.dcX, channel.dcY, settings.dcPole);
+
+            if constexpr (withColour)
+                v = quillmote::colourSample (v, channel.splitState, channel.shaper, settings.colour);
+
+            const auto y = v * settings.colourTrim;
+            const auto meanSquare = quillmote::updateMeanSquare (y, channel.detectorState, settings.detector.coeff);
+            channel.samples[i] = y;
+            channel.hardness[i] = quillmote::kneeHardness (meanSquare, settings.detector.floor, settings.detector.span);
+        }
+    }
+    channels = local;
+}
+
+template <bool withColour>
+void feedClipper (std::array<FeedChannel, 2>& channels, size_t numChannels, size_t numSamples, const FeedSettings& settings) noexcept
+{
+    if (numChannels == 2)
+        feedChannels<2, withColour> (channels, numSamples, settings);
+    else if (numChannels == 1)
+        feedChannels<1, withColour> (channels, numSamples, settings);
+}
+
+/** One channel's output DC blocker, after the clipper. */
+struct DrainChannel
+{
+    float* samples = nullptr;
+    float dcX = 0.0f;
+    float dcY = 0.0f;
+};
+
+template <size_t numChannels>
+void drainChannels (std::array<DrainChannel, 2>& channels, size_t numSamples, float dcPole) noexcept
+{
+    auto local = channels;
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto& channel = local[c];
+            channel.samples[i] = quillmote::blockDc (channel.samples[i], channel.dcX, channel.dcY, dcPole);
+        }
+    }
+    channels = local;
+}
+
+// The output DC blocker over the clipped channels, which advance together as in feedClipper.
+void drainClipper (std::array<DrainChannel, 2>& channels, size_t numChannels, size_t numSamples, float dcPole) noexcept
+{
+    if (numChannels == 2)
+        drainChannels<2> (channels, numSamples, dcPole);
+    else if (numChannels == 1)
+        drainChannels<1> (channels, numSamples, dcPole);
 }
 
 // Pole of a one-pole filter with the given angular frequency (2 pi f) at the given rate.
@@ -85,9 +175,13 @@ void QuillmoteAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
 
     for (auto* highPass : { &highPassL, &highPassR })
     {
-        highPass->coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, 20.0f);
+        highPass->coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, 20.0);
         highPass->reset();
     }
+
+    const auto oversampledBlockSize = oversampling.getOversamplingFactor() * static_cast<size_t> (preparedBlockSize);
+    for (auto& scratch : hardnessScratch)
+        scratch.assign (oversampledBlockSize, 0.0f);
 
     detectorFloor = 0.0630957335f;
     detectorSpan = 0.438091457f;
@@ -163,41 +257,56 @@ void QuillmoteAudioProcessor::measureInput (const juce::dsp::AudioBlock<float>& 
 QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& block,
                                                                                    const quillmote::BlockSettings& settings) noexcept
 {
-    ClipperPeaks peaks;
-    const auto numChannels = juce::jmin (static_cast<size_t> (getTotalNumOutputChannels()), block.getNumChannels());
+    // The supported layouts bring at most two channels, so channel n is slot n here.
+    const auto numChannels = juce::jmin (static_cast<size_t> (getTotalNumOutputChannels()), block.getNumChannels(), size_t { 2 });
     const auto numSamples = block.getNumSamples();
-    const quillmote::ClipperDetector detector { detectorCoeff, detectorFloor, detectorSpan };
-    const quillmote::ColourSettings colour { 1.0f - splitCoeff, settings.shaperPreGain, settings.colourAmount, settings.shapesHighBand };
 
-    for (size_t channel = 0; channel < numChannels; ++channel)
+    // Before the first prepare there is no room for the knee hardness, and the oversampled stages stay out.
+    ClipperPeaks peaks;
+    if (hardnessScratch[0].size() < numSamples)
+        return peaks;
+
+    const FeedSettings feedSettings { settings.driveGain,
+                                      dcInPole,
+                                      settings.colourTrim,
+                                      { 1.0f - splitCoeff, settings.shaperPreGain, settings.colourAmount, settings.shapesHighBand },
+                                      { detectorCoeff, detectorFloor, detectorSpan } };
+    std::array<FeedChannel, 2> feeds;
+    std::array<DrainChannel, 2> drains;
+
+    for (size_t slot = 0; slot < numChannels; ++slot)
     {
-        const auto slot = juce::jmin (channel, size_t { 1 });
         auto& shaper = settings.shapesHighBand ? brightShaper[slot] : darkShaper[slot];
-        auto* samples = block.getChannelPointer (channel);
-        auto peakIn = 0.0f;
-        auto peakOut = 0.0f;
+        feeds[slot] = { block.getChannelPointer (slot), hardnessScratch[slot].data(), dcInX[slot], dcInY[slot], splitState[slot], detectorState[slot], shaper };
+    }
 
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            auto v = quillmote::blockDc (samples[i] * settings.driveGain, dcInX[slot], dcInY[slot], dcInPole);
+    if (settings.colourActive)
+        feedClipper<true> (feeds, numChannels, numSamples, feedSettings);
+    else
+        feedClipper<false> (feeds, numChannels, numSamples, feedSettings);
 
-            if (settings.colourActive)
-                v = quillmote::colourSample (v, splitState[slot], shaper, colour);
+    const auto length = static_cast<int> (numSamples);
+    for (size_t slot = 0; slot < numChannels; ++slot)
+    {
+        const auto& feed = feeds[slot];
+        dcInX[slot] = feed.dcX;
+        dcInY[slot] = feed.dcY;
+        splitState[slot] = feed.splitState;
+        detectorState[slot] = feed.detectorState;
+        (settings.shapesHighBand ? brightShaper[slot] : darkShaper[slot]) = feed.shaper;
 
-            const auto y = v * settings.colourTrim;
-            const auto u = quillmote::ceilingClipScalar (y, detectorState[slot], detector, settings.ceilingGain, settings.innerCeiling);
-            const auto o = quillmote::blockDc (u, dcOutX[slot], dcOutY[slot], dcOutPole);
-            samples[i] = o;
+        peaks.input[slot] = quillmote::peakMagnitude (feed.samples, length);
+        quillmote::clipBlock (clipPath, feed.samples, feed.hardness, feed.samples, length, settings.ceilingGain, settings.innerCeiling);
+        drains[slot] = { feed.samples, dcOutX[slot], dcOutY[slot] };
+    }
 
-            peakIn = juce::jmax (peakIn, std::abs (y));
-            peakOut = juce::jmax (peakOut, std::abs (o));
-        }
+    drainClipper (drains, numChannels, numSamples, dcOutPole);
 
-        if (channel < 2)
-        {
-            peaks.input[channel] = peakIn;
-            peaks.output[channel] = peakOut;
-        }
+    for (size_t slot = 0; slot < numChannels; ++slot)
+    {
+        dcOutX[slot] = drains[slot].dcX;
+        dcOutY[slot] = drains[slot].dcY;
+        peaks.output[slot] = quillmote::peakMagnitude (drains[slot].samples, length);
     }
 
     return peaks;
@@ -214,7 +323,7 @@ void QuillmoteAudioProcessor::processHostRate (juce::dsp::AudioBlock<float>& blo
         auto* samples = block.getChannelPointer (channel);
 
         for (int i = 0; i < numSamples; ++i)
-            samples[i] = highPass.processSample (samples[i]);
+            samples[i] = static_cast<float> (highPass.processSample (samples[i]));
 
         quillmote::guardCeiling (samples, numSamples, settings.ceilingGain);
         juce::FloatVectorOperations::multiply (samples, settings.outputGain, numSamples);
@@ -226,6 +335,11 @@ void QuillmoteAudioProcessor::measureOutput (const juce::dsp::AudioBlock<float>&
     publishPeakLevels (block, getTotalNumOutputChannels() >= 2, outputLevelL, outputLevelR);
     quillmote::publishLevel (reductionLevelL, quillmote::reductionDecibels (peaks.input[0], peaks.output[0]));
     quillmote::publishLevel (reductionLevelR, quillmote::reductionDecibels (peaks.input[1], peaks.output[1]));
+}
+
+void QuillmoteAudioProcessor::useClipPath (quillmote::ClipPath path) noexcept
+{
+    clipPath = quillmote::supportsClipPath (path) ? path : quillmote::ClipPath::scalar;
 }
 
 void QuillmoteAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/BlockSettings.h"
+#include "dsp/ClipperBlock.h"
 #include "dsp/ColourStage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 /** The Quillmote soft clipper: what the host loads, automates, saves and runs. */
 class QuillmoteAudioProcessor : public juce::AudioProcessor
@@ -59,6 +61,13 @@ public:
     /** Processed (not bypassed) blocks since the last prepare, so a reader can tell when processing stops. */
     std::atomic<int> processedBlockCount { 0 };
 
+    /** Chooses how the clipper runs from now on; call it outside processBlock. Paths the CPU lacks fall back to
+        the scalar clipper. The default is the fastest path, or the scalar one when QUILLMOTE_FORCE_SCALAR is set. */
+    void useClipPath (quillmote::ClipPath path) noexcept;
+
+    /** How the clipper runs. */
+    quillmote::ClipPath getClipPath() const noexcept { return clipPath; }
+
 private:
     /** Largest clipper input and output over a block, for the reduction meters. */
     struct ClipperPeaks
@@ -86,14 +95,21 @@ private:
     float dcOutX[2] {};
     float dcOutY[2] {};
     float dcOutPole = 0.0f;
-    juce::dsp::IIR::Filter<float> highPassL;
-    juce::dsp::IIR::Filter<float> highPassR;
+    // The 20 Hz high-pass keeps its state in double precision: its poles sit so close to 1 that single-precision
+    // rounding would come back as low-frequency noise, up to about -50 dBFS at 192 kHz.
+    juce::dsp::IIR::Filter<double> highPassL;
+    juce::dsp::IIR::Filter<double> highPassR;
     float detectorState[2] {};
     float detectorCoeff = 0.0f;
     float detectorFloor = 0.0f;
     float detectorSpan = 1.0f;
     quillmote::AdaaShaper darkShaper[2];
     quillmote::AdaaShaper brightShaper[2];
+
+    // The clipper runs over whole oversampled channels: the serial stages before it leave each sample's knee
+    // hardness here. Sized by prepare for the longest chunk.
+    quillmote::ClipPath clipPath = quillmote::clipPathFromEnvironment();
+    std::vector<float> hardnessScratch[2];
 
     /** The largest block the oversampler is sized for; longer host blocks are processed in chunks of this size. */
     int preparedBlockSize = 0;

@@ -5,12 +5,6 @@
 
 namespace quillmote
 {
-float kneeHardness (float meanSquare, float floor, float span) noexcept
-{
-    const auto position = std::clamp ((meanSquare - floor) / span, 0.0f, 1.0f);
-    return position * (-3.0f) + 8.0f;
-}
-
 float saturate (float x, float threshold, float exponent) noexcept
 {
     if (! (threshold > 0.0f))

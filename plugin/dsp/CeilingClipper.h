@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 namespace quillmote
 {
 /** Ratio of the inner ceiling to the ceiling: 0.5 dB, rounded to single precision. */
@@ -25,7 +27,11 @@ inline float updateMeanSquare (float sample, float& state, float coeff) noexcept
 }
 
 /** Knee hardness n for a mean square: 8 for quiet material, 5 for loud material. */
-float kneeHardness (float meanSquare, float floor, float span) noexcept;
+inline float kneeHardness (float meanSquare, float floor, float span) noexcept
+{
+    const auto position = std::clamp ((meanSquare - floor) / span, 0.0f, 1.0f);
+    return position * (-3.0f) + 8.0f;
+}
 
 /** An odd soft saturator with slope 1 at zero that approaches threshold: t x / ((|x|^p + t^p)^(1/p) + 1e-20).
     The larger of |x| and t is factored out of the root, so no power overflows, even for infinite x. */

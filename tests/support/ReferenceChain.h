@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/CeilingClipper.h"
+#include "dsp/ClipperBlock.h"
 #include "dsp/DcBlocker.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -31,7 +32,7 @@ public:
         detector = { static_cast<float> (std::exp (-1.0 / (0.01 * chainRate))), 0.0630957335f, 0.438091457f };
 
         for (auto& highPass : highPasses)
-            highPass.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, 20.0f);
+            highPass.coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, 20.0);
     }
 
     /** Processes a block in place with the given parameter values in dB. */
@@ -51,7 +52,9 @@ public:
             for (size_t i = 0; i < chainBlock.getNumSamples(); ++i)
             {
                 const auto v = blockDc (samples[i] * drive, dcInX[channel], dcInY[channel], dcInPole);
-                const auto u = ceilingClipScalar (v, detectorState[channel], detector, ceiling, innerCeilingRatio * ceiling);
+                const auto hardness = kneeHardness (updateMeanSquare (v, detectorState[channel], detector.coeff), detector.floor, detector.span);
+                float u = 0.0f;
+                clipBlock (clipPath, &v, &hardness, &u, 1, ceiling, innerCeilingRatio * ceiling);
                 samples[i] = blockDc (u, dcOutX[channel], dcOutY[channel], dcOutPole);
             }
         }
@@ -63,13 +66,15 @@ public:
         {
             auto* samples = buffer.getWritePointer (channel);
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                samples[i] = guardCeiling (highPasses[static_cast<size_t> (channel)].processSample (samples[i]), ceiling) * output;
+                samples[i] = guardCeiling (static_cast<float> (highPasses[static_cast<size_t> (channel)].processSample (samples[i])), ceiling) * output;
         }
     }
 
 private:
+    // The processor's own clipper path, so that the comparison stays bit for bit on every path.
+    ClipPath clipPath = clipPathFromEnvironment();
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    std::array<juce::dsp::IIR::Filter<float>, 2> highPasses;
+    std::array<juce::dsp::IIR::Filter<double>, 2> highPasses;
     ClipperDetector detector;
     float dcInPole = 0.0f, dcOutPole = 0.0f;
     std::array<float, 2> dcInX {}, dcInY {}, dcOutX {}, dcOutY {}, detectorState {};

@@ -1,0 +1,80 @@
+#pragma once
+
+// The clipping curve over a vector of lanes, written once for every vector width. Only the kernel files include
+// this, each compiled for its own instruction set; everything here has internal linkage so that no copy built for
+// one instruction set can stand in for another at link time.
+
+#include <cstddef>
+#include <cstring>
+
+namespace quillmote
+{
+namespace
+{
+/** The operations of the scalar saturator, lane by lane, in the same order and rounding; only the power function
+    differs, by at most a few units in the last place. Floats is a GCC vector of float, Bits the matching integers. */
+template <typename Floats, typename Bits, Floats (*power) (Floats, Floats)>
+struct ClipperLanes
+{
+    static constexpr int width = sizeof (Floats) / sizeof (float);
+
+    static Floats exponentFor (Floats hardnessShare) noexcept
+    {
+        return ((hardnessShare - 8.0f) * (-8.0f)) / 3.0f + 2.0f;
+    }
+
+    static Floats saturate (Floats x, float threshold, Floats exponent) noexcept
+    {
+        const auto signBit = Bits {} + static_cast<int> (0x80000000u);
+        const auto bits = (Bits) x; // GCC's vector casts keep the bits
+        const auto magnitude = (Floats) (bits & ~signBit);
+        const auto below = magnitude < threshold;
+
+        // Below the threshold the magnitude is divided by it, above it the other way round, so that no power
+        // exceeds 1 and infinite inputs land exactly on the threshold.
+        const Floats ratio = below ? magnitude / threshold : threshold / magnitude;
+        const auto root = power (power (ratio, exponent) + 1.0f, 1.0f / exponent);
+
+        const auto belowResult = (threshold * x) / (threshold * root + 1.0e-20f);
+        const auto bound = threshold / root;
+        const auto aboveResult = (Floats) (((Bits) bound) | (bits & signBit));
+        return below ? belowResult : aboveResult;
+    }
+
+    static Floats clipCurve (Floats sample, Floats hardness, float ceiling, float innerCeiling) noexcept
+    {
+        const auto firstShare = hardness * 0.45f;
+        const auto secondShare = hardness - firstShare;
+        const auto inner = saturate (sample, innerCeiling, exponentFor (firstShare));
+        return saturate (inner, ceiling, exponentFor (secondShare));
+    }
+
+    /** Every sample through the lanes, the last few in a zero-padded vector: a sample's result never depends on
+        where the host's block boundaries fall. */
+    static void clipBlock (const float* input, const float* hardness, float* output, int numSamples, float ceiling, float innerCeiling) noexcept
+    {
+        auto i = 0;
+        for (; i + width <= numSamples; i += width)
+        {
+            Floats samples;
+            Floats hardnesses;
+            std::memcpy (&samples, input + i, sizeof (samples));
+            std::memcpy (&hardnesses, hardness + i, sizeof (hardnesses));
+            const auto clipped = clipCurve (samples, hardnesses, ceiling, innerCeiling);
+            std::memcpy (output + i, &clipped, sizeof (clipped));
+        }
+
+        if (i == numSamples)
+            return;
+
+        const auto remainingBytes = static_cast<size_t> (numSamples - i) * sizeof (float);
+        Floats samples {};
+        Floats hardnesses {};
+        std::memcpy (&samples, input + i, remainingBytes);
+        std::memcpy (&hardnesses, hardness + i, remainingBytes);
+        const auto clipped = clipCurve (samples, hardnesses, ceiling, innerCeiling);
+        std::memcpy (output + i, &clipped, remainingBytes);
+    }
+};
+} // namespace
+} // namespace quillmote

@@ -1,0 +1,180 @@
+#include "Parameters.h"
+#include "PluginProcessor.h"
+#include "dsp/CeilingClipper.h"
+#include "dsp/ClipperBlock.h"
+#include "support/ProcessorHarness.h"
+#include "support/Programme.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace quillmote;
+using namespace quillmote::test;
+
+namespace
+{
+/** The vector paths this CPU can run; the tests of a path it lacks pass without checking anything. */
+std::vector<ClipPath> vectorPathsOnThisCpu()
+{
+    std::vector<ClipPath> paths;
+    for (const auto path : { ClipPath::avx2, ClipPath::avx512 })
+        if (supportsClipPath (path))
+            paths.push_back (path);
+    return paths;
+}
+
+const char* nameOf (ClipPath path)
+{
+    return path == ClipPath::avx512 ? "AVX-512" : path == ClipPath::avx2 ? "AVX2" : "scalar";
+}
+
+/** Seeded inputs from 1e-7 to 1e7 in magnitude, both signs, with the values that break naive formulas mixed in. */
+std::vector<float> makeClipperInputs (int count, juce::int64 seed)
+{
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+    std::vector<float> inputs { 0.0f, -0.0f, FLT_MIN, FLT_TRUE_MIN, 1.0f, -1.0f, 640.0f, 167.0f, 1.0e30f, FLT_MAX, -FLT_MAX, infinity, -infinity };
+
+    juce::Random random (seed);
+    while (static_cast<int> (inputs.size()) < count)
+    {
+        const auto magnitude = std::pow (10.0f, 14.0f * random.nextFloat() - 7.0f);
+        inputs.push_back (random.nextBool() ? magnitude : -magnitude);
+    }
+    return inputs;
+}
+
+/** Knee hardness from a random detector state and the input itself, as the detector would give it. */
+std::vector<float> makeHardnesses (const std::vector<float>& inputs, juce::int64 seed)
+{
+    const ClipperDetector detector { 0.99974f, 0.0630957335f, 0.438091457f };
+    juce::Random random (seed);
+    std::vector<float> hardnesses;
+    for (const auto input : inputs)
+    {
+        auto state = std::pow (10.0f, 4.0f * random.nextFloat() - 3.0f);
+        const auto meanSquare = updateMeanSquare (std::isfinite (input) ? juce::jlimit (-2.0f, 2.0f, input) : 0.0f, state, detector.coeff);
+        hardnesses.push_back (kneeHardness (meanSquare, detector.floor, detector.span));
+    }
+    return hardnesses;
+}
+
+double relativeDifference (float value, float reference)
+{
+    if (value == reference)
+        return 0.0;
+
+    return std::abs (static_cast<double> (value) - reference) / std::abs (static_cast<double> (reference));
+}
+
+} // namespace
+
+TEST (ClipperPaths, VectorClipperFollowsTheScalarReferenceOverRandomInputsAndDetectorStates)
+{
+    // The vector power function is within a few units in the last place of the scalar one.
+    constexpr auto tolerance = 1.0e-6;
+    const auto inputs = makeClipperInputs (200000, 7);
+    const auto hardnesses = makeHardnesses (inputs, 8);
+    const auto count = static_cast<int> (inputs.size());
+
+    for (const auto path : vectorPathsOnThisCpu())
+    {
+        for (const auto ceiling : { 1.0f, 0.25f, 0.0251f, 2.7f })
+        {
+            const auto innerCeiling = innerCeilingRatio * ceiling;
+            std::vector<float> outputs (inputs.size());
+            clipBlock (path, inputs.data(), hardnesses.data(), outputs.data(), count, ceiling, innerCeiling);
+
+            auto largest = 0.0;
+            auto worstInput = 0.0f;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto difference = relativeDifference (outputs[(size_t) i], clipCurve (inputs[(size_t) i], hardnesses[(size_t) i], ceiling, innerCeiling));
+                if (! (difference <= largest))
+                {
+                    largest = difference;
+                    worstInput = inputs[(size_t) i];
+                }
+            }
+
+            std::cout << nameOf (path) << " path, ceiling " << ceiling << ": largest relative difference " << largest << " (input " << worstInput << ")\n";
+            EXPECT_LE (largest, tolerance) << nameOf (path) << " ceiling " << ceiling << " input " << worstInput;
+        }
+    }
+}
+
+TEST (ClipperPaths, VectorClipperKeepsTheBoundForExtremeInputsAndPassesNotANumberOn)
+{
+    const float inputs[] = { FLT_MAX, -FLT_MAX, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    const float hardnesses[] = { 5.0f, 8.0f, 6.5f, 5.0f, 8.0f };
+
+    for (const auto path : vectorPathsOnThisCpu())
+    {
+        float outputs[5] {};
+        clipBlock (path, inputs, hardnesses, outputs, 5, 1.0f, innerCeilingRatio);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ (outputs[i], clipCurve (inputs[i], hardnesses[i], 1.0f, innerCeilingRatio)) << nameOf (path) << " input " << inputs[i];
+            EXPECT_LT (std::abs (outputs[i]), 1.0f);
+            EXPECT_EQ (std::signbit (outputs[i]), std::signbit (inputs[i]));
+        }
+        EXPECT_TRUE (std::isnan (outputs[4])) << nameOf (path);
+    }
+}
+
+TEST (ClipperPaths, WholeChainOnEveryPathMatchesTheScalarChainOverTenSecondsOfProgramme)
+{
+    constexpr auto tolerance = 1.0e-5f;
+    constexpr double sampleRate = 48000.0;
+    const auto programme = makeProgramme (sampleRate, 10.0, 23);
+
+    struct Settings
+    {
+        float ceiling, drive, colour;
+    };
+
+    for (const auto path : vectorPathsOnThisCpu())
+    {
+        for (const auto settings : { Settings { 0.0f, 0.0f, 0.5f }, Settings { -12.0f, 6.0f, 0.5f }, Settings { -3.0f, 12.0f, 0.0f }, Settings { -1.0f, 9.0f, 0.9f } })
+        {
+            const auto render = [&] (ClipPath clipPath) {
+                QuillmoteAudioProcessor processor;
+                processor.useClipPath (clipPath);
+                setParameter (processor, ParameterIds::ceiling, settings.ceiling);
+                setParameter (processor, ParameterIds::drive, settings.drive);
+                setParameter (processor, ParameterIds::color, settings.colour);
+                processor.prepareToPlay (sampleRate, 512);
+                auto signal = programme;
+                processInBlocks (processor, signal, 512);
+                return signal;
+            };
+
+            const auto vector = render (path);
+            const auto scalar = render (ClipPath::scalar);
+
+            auto largest = 0.0f;
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < programme.getNumSamples(); ++i)
+                    largest = juce::jmax (largest, std::abs (vector.getSample (channel, i) - scalar.getSample (channel, i)));
+
+            std::cout << nameOf (path) << " path, ceiling " << settings.ceiling << " drive " << settings.drive << " colour " << settings.colour
+                      << ": peak difference " << largest << "\n";
+            EXPECT_LE (largest, tolerance) << nameOf (path);
+            EXPECT_GT (peakOf (scalar), 0.1f);
+        }
+    }
+}
+
+TEST (ClipperPaths, ScalarPathIsChosenWhenAsked)
+{
+    QuillmoteAudioProcessor processor;
+    processor.useClipPath (ClipPath::scalar);
+    EXPECT_EQ (processor.getClipPath(), ClipPath::scalar);
+
+    processor.useClipPath (fastestClipPath());
+    EXPECT_EQ (processor.getClipPath(), fastestClipPath());
+}
