@@ -1,11 +1,16 @@
-// processBlock at 48 kHz, stereo, 512-sample blocks, against the bare 8x oversampler as the floor.
-// The summary after the run gives each case as times realtime and as a multiple of the floor's time.
+// processBlock at 48 kHz, stereo, 512-sample blocks, against the bare 8x oversampler as the floor, on the clipper
+// path this CPU runs (ProcessBlock/...) and on the plain scalar clipper (ProcessBlockScalar/...), the reference
+// every other CPU runs. The summary after the run gives each case as times realtime and as a multiple of the
+// floor's time, then the processor's heap use after prepare.
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "dsp/CeilingClipper.h"
+#include "dsp/ClipperBlock.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <string>
@@ -18,14 +23,19 @@ constexpr int blockSize = 512;
 constexpr int numChannels = 2;
 constexpr auto floorName = "Oversampler/UpAndDownOnly";
 
-juce::AudioBuffer<float> makeProgramme()
+juce::AudioBuffer<float> makeProgramme (int channels = numChannels)
 {
     juce::Random random (1);
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    for (int channel = 0; channel < numChannels; ++channel)
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    for (int channel = 0; channel < channels; ++channel)
         for (int i = 0; i < blockSize; ++i)
             buffer.setSample (channel, i, 2.0f * random.nextFloat() - 1.0f);
     return buffer;
+}
+
+const char* pathName (quillmote::ClipPath path)
+{
+    return path == quillmote::ClipPath::avx512 ? "AVX-512" : path == quillmote::ClipPath::avx2 ? "AVX2" : "scalar";
 }
 
 void setParameter (QuillmoteAudioProcessor& processor, const char* id, float plainValue)
@@ -39,16 +49,31 @@ void countAudioSeconds (benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void processBlockWith (benchmark::State& state, float ceilingDb, float driveDb, float colour)
+/** One processBlock case: the parameters, the rate, the layout and the clipper path. */
+struct Case
+{
+    float ceilingDb = 0.0f;
+    float driveDb = 0.0f;
+    float colour = 0.5f;
+    double rate = sampleRate;
+    int channels = numChannels;
+    bool scalarClipper = false;
+};
+
+void processBlockWith (benchmark::State& state, Case settings)
 {
     QuillmoteAudioProcessor processor;
-    setParameter (processor, ParameterIds::ceiling, ceilingDb);
-    setParameter (processor, ParameterIds::drive, driveDb);
-    setParameter (processor, ParameterIds::color, colour);
-    processor.prepareToPlay (sampleRate, blockSize);
+    if (settings.channels == 1)
+        processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } });
 
-    const auto programme = makeProgramme();
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    processor.useClipPath (settings.scalarClipper ? quillmote::ClipPath::scalar : quillmote::fastestClipPath());
+    setParameter (processor, ParameterIds::ceiling, settings.ceilingDb);
+    setParameter (processor, ParameterIds::drive, settings.driveDb);
+    setParameter (processor, ParameterIds::color, settings.colour);
+    processor.prepareToPlay (settings.rate, blockSize);
+
+    const auto programme = makeProgramme (settings.channels);
+    juce::AudioBuffer<float> buffer (settings.channels, blockSize);
     juce::MidiBuffer midi;
 
     for (auto _ : state)
@@ -81,15 +106,22 @@ void oversamplerOnly (benchmark::State& state)
     countAudioSeconds (state);
 }
 
-// The plain scalar clipper over one block's oversampled samples: the reference for faster clippers.
-void scalarClipperOnly (benchmark::State& state)
+std::vector<float> makeOversampledBlock()
 {
     std::vector<float> samples (blockSize * 8);
     juce::Random random (2);
     for (auto& sample : samples)
         sample = 4.0f * (random.nextFloat() - 0.5f);
+    return samples;
+}
 
-    const quillmote::ClipperDetector detector { 0.99974f, 0.0630957335f, 0.438091457f };
+const quillmote::ClipperDetector benchDetector { 0.99974f, 0.0630957335f, 0.438091457f };
+
+// The plain scalar clipper over one block's oversampled samples: the reference for faster clippers.
+void scalarClipperOnly (benchmark::State& state)
+{
+    const auto samples = makeOversampledBlock();
+    const auto& detector = benchDetector;
     float detectorState[numChannels] {};
 
     for (auto _ : state)
@@ -102,15 +134,64 @@ void scalarClipperOnly (benchmark::State& state)
     countAudioSeconds (state);
 }
 
+// The same work as the scalar reference, the way the processor does it: the detector sample by sample into a
+// run of knee hardnesses, then the clipping curve over the whole run on the fastest path.
+void fastestClipperOnly (benchmark::State& state)
+{
+    const auto samples = makeOversampledBlock();
+    std::vector<float> hardness (samples.size());
+    std::vector<float> clipped (samples.size());
+    const auto path = quillmote::fastestClipPath();
+    const auto count = static_cast<int> (samples.size());
+    float detectorState[numChannels] {};
+
+    for (auto _ : state)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        for (auto& channelState : detectorState)
+        {
+            for (size_t i = 0; i < samples.size(); ++i)
+                hardness[i] = quillmote::kneeHardness (quillmote::updateMeanSquare (samples[i], channelState, benchDetector.coeff), benchDetector.floor, benchDetector.span);
+
+            quillmote::clipBlock (path, samples.data(), hardness.data(), clipped.data(), count, 1.0f, quillmote::innerCeilingRatio);
+            benchmark::DoNotOptimize (clipped.data());
+        }
+    }
+    countAudioSeconds (state);
+}
+
+// Heap in use by a processor after its construction and prepare, measured as the change in the allocator's count.
+size_t heapAfterPrepare (double rate, int maximumBlockSize)
+{
+    // Large blocks come straight from mmap and count in hblkhd, the rest in uordblks.
+    const auto before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    auto processor = std::make_unique<QuillmoteAudioProcessor>();
+    processor->prepareToPlay (rate, maximumBlockSize);
+    const auto after = mallinfo2().uordblks + mallinfo2().hblkhd;
+    return after - before;
+}
+
+void printHeapUse()
+{
+    std::printf ("\nHeap in use by a processor after prepare (construction included):\n");
+    for (const auto& [rate, block] : { std::pair { 48000.0, 512 }, std::pair { 192000.0, 4096 } })
+        std::printf ("  %6.0f Hz, %4d samples: %8.1f KiB\n", rate, block, static_cast<double> (heapAfterPrepare (rate, block)) / 1024.0);
+}
+
 /** Prints the usual console table and keeps each case's CPU time for the summary. */
 class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns (const std::vector<Run>& runs) override
     {
+        // With repetitions the summary takes each case's median; without, its single run.
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
-                results.push_back ({ run.run_name.str(), run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit) });
+        {
+            const auto isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const auto isSingle = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if ((isMedian || isSingle) && ! run.error_occurred)
+                results.push_back ({ run.run_name.function_name, run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit) });
+        }
 
         ConsoleReporter::ReportRuns (runs);
     }
@@ -122,11 +203,14 @@ public:
             if (result.name == floorName)
                 floorTime = result.cpuTime;
 
-        std::printf ("\n%-36s %14s %16s\n", "case (48 kHz stereo, 512 samples)", "x realtime", "time / floor");
+        std::printf ("\nCPU: %s, clipper path: %s\n", juce::SystemStats::getCpuModel().toRawUTF8(), pathName (quillmote::fastestClipPath()));
+        std::printf ("%-42s %14s %16s\n", "case (512 samples)", "x realtime", "time / floor");
         for (const auto& result : results)
         {
-            const auto realtime = (blockSize / sampleRate) / result.cpuTime;
-            std::printf ("%-36s %14.1f %16.2f\n", result.name.c_str(), realtime, floorTime > 0.0 ? result.cpuTime / floorTime : 0.0);
+            // Every case processes 512 samples per iteration; the 96 kHz ones are realtime at their own rate.
+            const auto rate = result.name.find ("96k") != std::string::npos ? 96000.0 : sampleRate;
+            const auto realtime = (blockSize / rate) / result.cpuTime;
+            std::printf ("%-42s %14.1f %16.2f\n", result.name.c_str(), realtime, floorTime > 0.0 ? result.cpuTime / floorTime : 0.0);
         }
     }
 
@@ -140,11 +224,21 @@ private:
 };
 } // namespace
 
+constexpr auto scalar = true;
+
 BENCHMARK (oversamplerOnly)->Name (floorName);
-BENCHMARK_CAPTURE (processBlockWith, Defaults, 0.0f, 0.0f, 0.5f)->Name ("ProcessBlock/Defaults");
-BENCHMARK_CAPTURE (processBlockWith, FullColour, 0.0f, 12.0f, 0.0f)->Name ("ProcessBlock/ColourFullyActive");
-BENCHMARK_CAPTURE (processBlockWith, HeavyOverload, -12.0f, 0.0f, 0.5f)->Name ("ProcessBlock/HeavyOverloadAtMinus12");
+BENCHMARK_CAPTURE (processBlockWith, Defaults, Case {})->Name ("ProcessBlock/Defaults");
+BENCHMARK_CAPTURE (processBlockWith, FullColour, Case { 0.0f, 12.0f, 0.0f })->Name ("ProcessBlock/ColourFullyActive");
+BENCHMARK_CAPTURE (processBlockWith, HeavyOverload, Case { -12.0f, 0.0f, 0.5f })->Name ("ProcessBlock/HeavyOverloadAtMinus12");
+BENCHMARK_CAPTURE (processBlockWith, Defaults96k, Case { 0.0f, 0.0f, 0.5f, 96000.0 })->Name ("ProcessBlock/Defaults96k");
+BENCHMARK_CAPTURE (processBlockWith, DefaultsMono, Case { 0.0f, 0.0f, 0.5f, sampleRate, 1 })->Name ("ProcessBlock/DefaultsMono");
+BENCHMARK_CAPTURE (processBlockWith, ScalarDefaults, Case { 0.0f, 0.0f, 0.5f, sampleRate, numChannels, scalar })->Name ("ProcessBlockScalar/Defaults");
+BENCHMARK_CAPTURE (processBlockWith, ScalarFullColour, Case { 0.0f, 12.0f, 0.0f, sampleRate, numChannels, scalar })->Name ("ProcessBlockScalar/ColourFullyActive");
+BENCHMARK_CAPTURE (processBlockWith, ScalarHeavyOverload, Case { -12.0f, 0.0f, 0.5f, sampleRate, numChannels, scalar })->Name ("ProcessBlockScalar/HeavyOverloadAtMinus12");
+BENCHMARK_CAPTURE (processBlockWith, Scalar96k, Case { 0.0f, 0.0f, 0.5f, 96000.0, numChannels, scalar })->Name ("ProcessBlockScalar/Defaults96k");
+BENCHMARK_CAPTURE (processBlockWith, ScalarMono, Case { 0.0f, 0.0f, 0.5f, sampleRate, 1, scalar })->Name ("ProcessBlockScalar/DefaultsMono");
 BENCHMARK (scalarClipperOnly)->Name ("Clipper/ScalarReferenceOneBlock");
+BENCHMARK (fastestClipperOnly)->Name ("Clipper/FastestPathOneBlock");
 
 int main (int argc, char** argv)
 {
@@ -156,6 +250,7 @@ int main (int argc, char** argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     reporter.printSummary();
+    printHeapUse();
     benchmark::Shutdown();
     return 0;
 }
