@@ -106,12 +106,12 @@ void oversamplerOnly (benchmark::State& state)
     countAudioSeconds (state);
 }
 
-std::vector<float> makeOversampledBlock()
+std::vector<float> makeOversampledBlock (float peak = 2.0f)
 {
     std::vector<float> samples (blockSize * 8);
     juce::Random random (2);
     for (auto& sample : samples)
-        sample = 4.0f * (random.nextFloat() - 0.5f);
+        sample = 2.0f * peak * (random.nextFloat() - 0.5f);
     return samples;
 }
 
@@ -136,9 +136,10 @@ void scalarClipperOnly (benchmark::State& state)
 
 // The same work as the scalar reference, the way the processor does it: the detector sample by sample into a
 // run of knee hardnesses, then the clipping curve over the whole run on the fastest path.
+// The peak is the block's in hundredths: quiet blocks (under 0.18) need no powers on the vector paths.
 void fastestClipperOnly (benchmark::State& state)
 {
-    const auto samples = makeOversampledBlock();
+    const auto samples = makeOversampledBlock (static_cast<float> (state.range (0)) / 100.0f);
     std::vector<float> hardness (samples.size());
     std::vector<float> clipped (samples.size());
     const auto path = quillmote::fastestClipPath();
@@ -238,7 +239,8 @@ BENCHMARK_CAPTURE (processBlockWith, ScalarHeavyOverload, Case { -12.0f, 0.0f, 0
 BENCHMARK_CAPTURE (processBlockWith, Scalar96k, Case { 0.0f, 0.0f, 0.5f, 96000.0, numChannels, scalar })->Name ("ProcessBlockScalar/Defaults96k");
 BENCHMARK_CAPTURE (processBlockWith, ScalarMono, Case { 0.0f, 0.0f, 0.5f, sampleRate, 1, scalar })->Name ("ProcessBlockScalar/DefaultsMono");
 BENCHMARK (scalarClipperOnly)->Name ("Clipper/ScalarReferenceOneBlock");
-BENCHMARK (fastestClipperOnly)->Name ("Clipper/FastestPathOneBlock");
+BENCHMARK (fastestClipperOnly)->Name ("Clipper/FastestPathOneBlock")->Arg (200);
+BENCHMARK (fastestClipperOnly)->Name ("Clipper/FastestPathOneBlockQuiet")->Arg (15);
 
 int main (int argc, char** argv)
 {

@@ -23,6 +23,18 @@ struct ClipperLanes
         return ((hardnessShare - 8.0f) * (-8.0f)) / 3.0f + 2.0f;
     }
 
+    // An exact shortcut: with the ratio at most 0.2 and the exponent at least 11, the inner power is below 2^-25,
+    // so adding 1 rounds to exactly 1 and the root is exactly 1, as the scalar clipper finds too. Quiet passages
+    // fill whole vectors with such samples.
+    static bool allNegligible (Floats ratio, Floats exponent) noexcept
+    {
+        const auto negligible = (ratio <= 0.2f) & (exponent >= 11.0f);
+        for (int lane = 0; lane < width; ++lane)
+            if (negligible[lane] == 0)
+                return false;
+        return true;
+    }
+
     static Floats saturate (Floats x, float threshold, Floats exponent) noexcept
     {
         const auto signBit = Bits {} + static_cast<int> (0x80000000u);
@@ -33,7 +45,7 @@ struct ClipperLanes
         // Below the threshold the magnitude is divided by it, above it the other way round, so that no power
         // exceeds 1 and infinite inputs land exactly on the threshold.
         const Floats ratio = below ? magnitude / threshold : threshold / magnitude;
-        const auto root = power (power (ratio, exponent) + 1.0f, 1.0f / exponent);
+        const auto root = allNegligible (ratio, exponent) ? Floats {} + 1.0f : power (power (ratio, exponent) + 1.0f, 1.0f / exponent);
 
         const auto belowResult = (threshold * x) / (threshold * root + 1.0e-20f);
         const auto bound = threshold / root;

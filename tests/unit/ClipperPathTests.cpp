@@ -178,3 +178,25 @@ TEST (ClipperPaths, ScalarPathIsChosenWhenAsked)
     processor.useClipPath (fastestClipPath());
     EXPECT_EQ (processor.getClipPath(), fastestClipPath());
 }
+
+TEST (ClipperPaths, QuietRunsGiveTheScalarClipperResultBitForBit)
+{
+    // Far under the ceiling the vector path needs no powers at all; it must still agree exactly.
+    juce::Random random (41);
+    std::vector<float> inputs (4096);
+    std::vector<float> hardnesses (inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        inputs[i] = 0.38f * (random.nextFloat() - 0.5f) * innerCeilingRatio;
+        hardnesses[i] = 5.0f + 3.0f * random.nextFloat();
+    }
+
+    for (const auto path : vectorPathsOnThisCpu())
+    {
+        std::vector<float> outputs (inputs.size());
+        clipBlock (path, inputs.data(), hardnesses.data(), outputs.data(), static_cast<int> (inputs.size()), 1.0f, innerCeilingRatio);
+
+        for (size_t i = 0; i < inputs.size(); ++i)
+            ASSERT_EQ (outputs[i], clipCurve (inputs[i], hardnesses[i], 1.0f, innerCeilingRatio)) << nameOf (path) << " input " << inputs[i];
+    }
+}
