@@ -41,16 +41,19 @@ struct ClipperLanes
         const auto bits = (Bits) x; // GCC's vector casts keep the bits
         const auto magnitude = (Floats) (bits & ~signBit);
         const auto below = magnitude < threshold;
+        const Floats thresholds = Floats {} + threshold;
 
         // Below the threshold the magnitude is divided by it, above it the other way round, so that no power
-        // exceeds 1 and infinite inputs land exactly on the threshold.
-        const Floats ratio = below ? magnitude / threshold : threshold / magnitude;
+        // exceeds 1 and infinite inputs land exactly on the threshold. One division serves both sides.
+        const Floats ratio = (below ? magnitude : thresholds) / (below ? thresholds : magnitude);
         const auto root = allNegligible (ratio, exponent) ? Floats {} + 1.0f : power (power (ratio, exponent) + 1.0f, 1.0f / exponent);
 
-        const auto belowResult = (threshold * x) / (threshold * root + 1.0e-20f);
-        const auto bound = threshold / root;
-        const auto aboveResult = (Floats) (((Bits) bound) | (bits & signBit));
-        return below ? belowResult : aboveResult;
+        // Below: (t x) / (t root + 1e-20). Above: t / root with the sign of x, which is exactly the signed
+        // threshold divided by the root, since division rounds the same way for either sign.
+        const auto signedThreshold = (Floats) (((Bits) thresholds) | (bits & signBit));
+        const Floats numerator = below ? threshold * x : signedThreshold;
+        const Floats denominator = below ? threshold * root + 1.0e-20f : root;
+        return numerator / denominator;
     }
 
     static Floats clipCurve (Floats sample, Floats hardness, float ceiling, float innerCeiling) noexcept
