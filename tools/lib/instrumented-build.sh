@@ -17,7 +17,7 @@ require_clang()
     done
 }
 
-# configure_instrumented_build DIR SANITIZERS FUZZERS(ON|OFF)
+# configure_instrumented_build DIR SANITIZERS FUZZERS(ON|OFF) [more cmake arguments]
 configure_instrumented_build()
 {
     require_clang
@@ -26,7 +26,8 @@ configure_instrumented_build()
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DQUILLMOTE_SANITIZERS="$2" \
         -DQUILLMOTE_BUILD_FUZZERS="$3" \
-        -DQUILLMOTE_BUILD_TESTS=ON -DQUILLMOTE_BUILD_BENCHMARKS=OFF -DQUILLMOTE_BUILD_ARTWORK=OFF >/dev/null
+        -DQUILLMOTE_BUILD_TESTS=ON -DQUILLMOTE_BUILD_BENCHMARKS=OFF -DQUILLMOTE_BUILD_ARTWORK=OFF \
+        "${@:4}" >/dev/null
 }
 
 configure_address_build()
@@ -34,9 +35,11 @@ configure_address_build()
     configure_instrumented_build "$address_build_dir" address,undefined ON
 }
 
+# -O1 is plenty for TSan to see races, and compiles JUCE much faster than -O2.
 configure_thread_build()
 {
-    configure_instrumented_build "$thread_build_dir" thread OFF
+    configure_instrumented_build "$thread_build_dir" thread OFF \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG"
 }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}"
