@@ -35,6 +35,26 @@ bool hasInstructionAfterRootStart (const juce::String& text)
     return false;
 }
 
+/** Whether every '&' starts one of XML's five named entities or a character reference, the only ones a saved state
+    holds. JUCE's parser re-parses the expansion of any other entity as elements, and can read past its end there. */
+bool hasOnlyPlainEntities (const juce::String& text)
+{
+    for (auto ampersand = text.indexOfChar ('&'); ampersand >= 0; ampersand = text.indexOfChar (ampersand + 1, '&'))
+    {
+        const auto rest = text.substring (ampersand + 1, ampersand + 16);
+        const auto name = rest.upToFirstOccurrenceOf (";", false, false);
+        if (! rest.contains (";"))
+            return false;
+
+        const bool isNamed = name == "amp" || name == "quot" || name == "apos" || name == "lt" || name == "gt";
+        const bool isDecimal = name.startsWith ("#") && name.length() > 1 && name.substring (1).containsOnly ("0123456789");
+        const bool isHex = name.startsWithIgnoreCase ("#x") && name.length() > 2 && name.substring (2).containsOnly ("0123456789abcdefABCDEF");
+        if (! (isNamed || isDecimal || isHex))
+            return false;
+    }
+    return true;
+}
+
 /** XML forbids an attribute twice in one element, yet JUCE's parser keeps both; the value tree would then read the
     first and save the last. */
 bool hasRepeatedAttribute (const juce::XmlElement& element)
@@ -67,7 +87,7 @@ namespace SavedState
 std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes)
 {
     const auto text = readText (data, sizeInBytes);
-    if (text.isEmpty() || hasInstructionAfterRootStart (text))
+    if (text.isEmpty() || hasInstructionAfterRootStart (text) || ! hasOnlyPlainEntities (text))
         return {};
 
     auto xml = juce::parseXML (text);

@@ -8,23 +8,34 @@
 #include <cstdio>
 #include <cstdlib>
 
-/** libFuzzer's entry point, which each harness defines. */
+/** libFuzzer's entry points, which each harness defines. */
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
 
 /** Shared set-up and invariants of the fuzz harnesses: a failed check aborts, which libFuzzer reports as a crash. */
 namespace FuzzChecks
 {
-/** Creates JUCE's message manager once, as a host's message thread would have it. */
-inline void initialiseJuceOnce()
+/** The long-lived instances a harness works on, as in a host session, so one input can follow another. */
+struct Processors
 {
-    static const bool initialised = []
+    QuillmoteAudioProcessor underTest;
+    QuillmoteAudioProcessor reloaded;
+};
+
+/** Creates JUCE's message manager, as a host's message thread has it, and then the two processors, once. Called
+    from LLVMFuzzerInitialize so that the first input's time limit does not pay for it. */
+inline Processors& processors()
+{
+    static Processors& instances = []() -> Processors&
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        return true;
+        static Processors created;
+        return created;
     }();
-    juce::ignoreUnused (initialised);
+    return instances;
 }
 
+/** Reports a broken invariant and aborts, so that libFuzzer keeps the input that broke it. */
 inline void fail (const juce::String& what)
 {
     std::fprintf (stderr, "Invariant broken: %s\n", what.toRawUTF8());

@@ -6,12 +6,16 @@
 
 #include <cstdint>
 
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    FuzzChecks::processors();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    FuzzChecks::initialiseJuceOnce();
-
-    static QuillmoteAudioProcessor processor;
-    static QuillmoteAudioProcessor reloaded;
+    // Long-lived, as in a host session, so that one input follows another.
+    auto& [processor, reloaded] = FuzzChecks::processors();
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
 

@@ -27,13 +27,16 @@ juce::MemoryBlock frameAsStateBlock (const std::uint8_t* text, size_t size)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    FuzzChecks::processors();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    FuzzChecks::initialiseJuceOnce();
-
-    // One long-lived instance, as in a host session, so that one restore can follow another.
-    static QuillmoteAudioProcessor processor;
-    static QuillmoteAudioProcessor reloaded;
+    // Long-lived, as in a host session, so that one input follows another.
+    auto& [processor, reloaded] = FuzzChecks::processors();
 
     if (startsWithMagic (data, size))
     {

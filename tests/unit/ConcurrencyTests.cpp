@@ -89,7 +89,7 @@ TEST (Concurrency, audioKeepsRunningWhileTheMessageThreadSavesRestoresAutomatesA
     juce::Random random (7);
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
-    for (int round = 0; round < 60; ++round)
+    for (int round = 0; round < 120; ++round)
     {
         for (auto* parameter : processor.getParameters())
             parameter->setValueNotifyingHost (random.nextFloat());

@@ -109,3 +109,21 @@ TEST (JunkState, everyChildCarryingAParameterIdIsLookedAfterNotOnlyTheFirst)
     reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (plainValue (reloaded, "color"), 1.0e-20f);
 }
+
+TEST (JunkState, onlyXmlsOwnEntitiesAndCharacterReferencesAreRead)
+{
+    // JUCE's parser re-parses any other entity's expansion as elements, and could read past its end doing so.
+    QuillmoteAudioProcessor processor;
+    for (const auto& junk : { std::string ("<PARAMS><PARAM id=\"drive\" value=\"6.0\"/>&<PARAMS><X a=\"&#x35;e-;1\"/></PARAMS>"),
+                              std::string ("<PARAMS><PARAM id=\"drive\" value=\"6.0\"/>&unknown;</PARAMS>"),
+                              std::string ("<PARAMS><PARAM id=\"drive\" value=\"6.0\" note=\"a & b\"/></PARAMS>") })
+    {
+        const auto block = frameAsStateBlock (junk);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (plainValue (processor, "drive"), 0.0f) << junk;
+    }
+
+    const auto escaped = frameAsStateBlock ("<PARAMS><PARAM id=\"drive\" value=\"&#54;.0\" note=\"&lt;&amp;&gt;&quot;&apos;&#x41;\"/></PARAMS>");
+    processor.setStateInformation (escaped.getData(), (int) escaped.getSize());
+    EXPECT_EQ (plainValue (processor, "drive"), 6.0f);
+}
