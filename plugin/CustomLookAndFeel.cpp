@@ -28,7 +28,7 @@ void CustomLookAndFeel::drawRotarySlider (juce::Graphics& g,
     if (knobImage.isNull())
         return;
 
-    const juce::Rectangle<float> area ((float)x, (float)y, (float)width, (float)height);
+    const juce::Rectangle<float> area ((float) x, (float) y, (float) width, (float) height);
     const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
 
     const juce::Graphics::ScopedSaveState unturnedAfterwards (g);

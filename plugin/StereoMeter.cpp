@@ -52,9 +52,9 @@ void StereoMeter::paint (juce::Graphics& g)
     if (width < 20 || height < 8)
         return;
 
-    const auto stripHeight = (float)(height - 8) * 0.5f;
-    drawStrip (g, { 0.0f, 2.0f, (float)width, stripHeight }, leftDb);
-    drawStrip (g, { 0.0f, (float)height - 2.0f - stripHeight, (float)width, stripHeight }, rightDb);
+    const auto stripHeight = (float) (height - 8) * 0.5f;
+    drawStrip (g, { 0.0f, 2.0f, (float) width, stripHeight }, leftDb);
+    drawStrip (g, { 0.0f, (float) height - 2.0f - stripHeight, (float) width, stripHeight }, rightDb);
 }
 
 void StereoMeter::drawStrip (juce::Graphics& g, juce::Rectangle<float> area, float levelDb) const
@@ -62,10 +62,10 @@ void StereoMeter::drawStrip (juce::Graphics& g, juce::Rectangle<float> area, flo
     g.setColour (stripBackground);
     g.fillRoundedRectangle (area, 6.0f);
 
-    const auto litCount = (int)std::round (litFraction (levelDb) * (float)segmentCount);
+    const auto litCount = (int) std::round (litFraction (levelDb) * (float) segmentCount);
 
     // Forty segments and 39 gaps fill the strip's width exactly.
-    const auto segmentWidth = (area.getWidth() - (float)(segmentCount - 1) * segmentGap) / (float)segmentCount;
+    const auto segmentWidth = (area.getWidth() - (float) (segmentCount - 1) * segmentGap) / (float) segmentCount;
     const auto pitch = segmentWidth + segmentGap;
     const auto drawnWidth = juce::jmax (segmentWidth, 0.0f);
     const auto drawnHeight = juce::jmax (area.getHeight() - 2.0f * segmentInset, 0.0f);
@@ -75,7 +75,7 @@ void StereoMeter::drawStrip (juce::Graphics& g, juce::Rectangle<float> area, flo
         const auto lit = fillFromRight ? i >= segmentCount - litCount : i < litCount;
         g.setColour (segmentColour (i));
         g.setOpacity (lit ? litOpacity : unlitOpacity);
-        g.fillRoundedRectangle (area.getX() + (float)i * pitch, area.getY() + segmentInset, drawnWidth, drawnHeight, 3.0f);
+        g.fillRoundedRectangle (area.getX() + (float) i * pitch, area.getY() + segmentInset, drawnWidth, drawnHeight, 3.0f);
     }
 }
 
@@ -99,7 +99,7 @@ juce::Colour StereoMeter::segmentColour (int index) const
     if (colourMode == 1)
         return reductionBlue.withAlpha (alpha);
 
-    const auto t = juce::jmin ((float)index / (float)(segmentCount - 1), 1.0f);
+    const auto t = juce::jmin ((float) index / (float) (segmentCount - 1), 1.0f);
     if (t < 0.75f)
         return juce::Colour::fromFloatRGBA (t / 0.75f, 1.0f, 0.0f, alpha);
     return juce::Colour::fromFloatRGBA (1.0f, 1.0f - (t - 0.75f) * 4.0f, 0.0f, alpha);

@@ -6,7 +6,9 @@
 class StereoMeter : public juce::Component
 {
 public:
+    /** An empty meter over -60 to 0 dB, green to red, lit from the left. */
     StereoMeter() = default;
+    /** Nothing of its own to release. */
     ~StereoMeter() override;
 
     /** Shows new levels in dB for the left (upper) and right (lower) strip. */

@@ -24,7 +24,7 @@ inline juce::Image renderOnBlack (juce::Component& component)
 /** The pixel in the middle of one segment of a strip. */
 inline juce::Colour segmentPixel (const juce::Image& image, int row, int segment)
 {
-    return image.getPixelAt ((int)((float)segment * 12.25f + 5.125f), row);
+    return image.getPixelAt ((int) ((float) segment * 12.25f + 5.125f), row);
 }
 
 /** The 40 segments of one strip as '#' (lit) and '.' (unlit), left to right. */
@@ -42,7 +42,7 @@ inline std::string litPattern (const juce::Image& image, int row)
 /** The pattern of a strip with the given number of lit segments at its left or right end. */
 inline std::string expectedPattern (int lit, bool fromRight)
 {
-    return fromRight ? std::string ((size_t)(40 - lit), '.') + std::string ((size_t)lit, '#')
-                     : std::string ((size_t)lit, '#') + std::string ((size_t)(40 - lit), '.');
+    return fromRight ? std::string ((size_t) (40 - lit), '.') + std::string ((size_t) lit, '#')
+                     : std::string ((size_t) lit, '#') + std::string ((size_t) (40 - lit), '.');
 }
 } // namespace MeterReading

@@ -307,8 +307,8 @@ TEST (Editor, LooksLikeItsStoredSnapshotWhileLoudAudioPlays)
         for (int i = 0; i < blockSize; ++i)
         {
             const auto phase = juce::MathConstants<double>::twoPi * 220.0 * (block * blockSize + i) / sampleRate;
-            buffer.setSample (0, i, (float)(0.7 * std::sin (phase)));
-            buffer.setSample (1, i, (float)(0.35 * std::sin (phase)));
+            buffer.setSample (0, i, (float) (0.7 * std::sin (phase)));
+            buffer.setSample (1, i, (float) (0.35 * std::sin (phase)));
         }
         open.processor.processBlock (buffer, midi);
     }

@@ -39,14 +39,14 @@ struct BrightPixels
 BrightPixels brightPixelsInDisc (const juce::Image& image, juce::Point<float> centre, float radius)
 {
     BrightPixels found;
-    for (int y = (int)(centre.y - radius); y <= (int)(centre.y + radius); ++y)
-        for (int x = (int)(centre.x - radius); x <= (int)(centre.x + radius); ++x)
-            if (centre.getDistanceFrom ({ (float)x + 0.5f, (float)y + 0.5f }) < radius && isPointerBright (image.getPixelAt (x, y)))
+    for (int y = (int) (centre.y - radius); y <= (int) (centre.y + radius); ++y)
+        for (int x = (int) (centre.x - radius); x <= (int) (centre.x + radius); ++x)
+            if (centre.getDistanceFrom ({ (float) x + 0.5f, (float) y + 0.5f }) < radius && isPointerBright (image.getPixelAt (x, y)))
             {
                 found.sumX += x + 0.5;
                 found.sumY += y + 0.5;
                 ++found.count;
-                found.belowCentre += (float)y + 0.5f > centre.y ? 1 : 0;
+                found.belowCentre += (float) y + 0.5f > centre.y ? 1 : 0;
             }
     return found;
 }
@@ -142,7 +142,7 @@ TEST (Pictures, PanelPrintsNothingUnderTheBypassButton)
     int brightest = 0;
     for (int y = 406 * 4; y < 426 * 4; ++y)
         for (int x = 164 * 4; x < 237 * 4; ++x)
-            brightest = juce::jmax (brightest, (int)image.getPixelAt (x, y).getGreen());
+            brightest = juce::jmax (brightest, (int) image.getPixelAt (x, y).getGreen());
     EXPECT_LT (brightest, 0x50);
 }
 

@@ -44,22 +44,22 @@ void streakAlongRow (std::vector<float>& row, int halfLength, std::vector<float>
     {
         scratch = row;
         float sum = 0.0f;
-        const auto count = (int)row.size();
+        const auto count = (int) row.size();
         for (int i = -halfLength; i < count; ++i)
         {
             if (i + halfLength < count)
-                sum += scratch[(size_t)(i + halfLength)];
+                sum += scratch[(size_t) (i + halfLength)];
             if (i - halfLength - 1 >= 0)
-                sum -= scratch[(size_t)(i - halfLength - 1)];
+                sum -= scratch[(size_t) (i - halfLength - 1)];
             if (i >= 0)
-                row[(size_t)i] = sum;
+                row[(size_t) i] = sum;
         }
     }
 
     double squares = 0.0;
     for (auto value : row)
-        squares += (double)value * value;
-    const auto spread = (float)std::sqrt (squares / (double)row.size());
+        squares += (double) value * value;
+    const auto spread = (float) std::sqrt (squares / (double) row.size());
     for (auto& value : row)
         value /= spread;
 }
@@ -70,7 +70,7 @@ juce::Image brushedMetal (int width, int height)
     juce::Image metal (juce::Image::ARGB, width, height, false);
     juce::Image::BitmapData pixels (metal, juce::Image::BitmapData::writeOnly);
     juce::Random random (0x51a7e);
-    std::vector<float> streaks ((size_t)width), scratch;
+    std::vector<float> streaks ((size_t) width), scratch;
     float drift = 0.0f;
 
     for (int y = 0; y < height; ++y)
@@ -85,25 +85,25 @@ juce::Image brushedMetal (int width, int height)
 
         // Now and then a longer, brighter scratch of the brush.
         const auto hasScratch = random.nextFloat() < 0.05f;
-        const auto scratchStart = (float)random.nextInt (width);
+        const auto scratchStart = (float) random.nextInt (width);
         const auto scratchLength = 300.0f + 1400.0f * random.nextFloat();
         const auto scratchDepth = 1.5f + 3.0f * random.nextFloat();
 
         for (int x = 0; x < width; ++x)
         {
-            const auto across = (float)x / (float)(width - 1);
-            const auto down = (float)y / (float)(height - 1);
+            const auto across = (float) x / (float) (width - 1);
+            const auto down = (float) y / (float) (height - 1);
             auto tone = 29.0f + 29.0f * std::pow (across, 1.2f) + 3.0f * (1.0f - down) - 2.0f * down * down;
-            tone += rowTone + 2.0f * streaks[(size_t)x] + 0.5f * gaussianNoise (random);
+            tone += rowTone + 2.0f * streaks[(size_t) x] + 0.5f * gaussianNoise (random);
 
             if (hasScratch)
             {
-                const auto along = ((float)x - scratchStart) / scratchLength;
+                const auto along = ((float) x - scratchStart) / scratchLength;
                 if (along > 0.0f && along < 1.0f)
                     tone += scratchDepth * std::sin (along * juce::MathConstants<float>::pi);
             }
 
-            const auto grey = (juce::uint8)juce::jlimit (0, 255, juce::roundToInt (tone));
+            const auto grey = (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (tone));
             pixels.setPixelColour (x, y, juce::Colour (grey, grey, grey));
         }
     }
@@ -141,12 +141,12 @@ void paintFrame (juce::Graphics& g)
     juce::ColourGradient vignette (juce::Colours::transparentBlack, 470.0f, 200.0f, juce::Colours::black.withAlpha (0.28f), -60.0f, 470.0f, true);
     vignette.addColour (0.6, juce::Colours::transparentBlack);
     g.setGradientFill (vignette);
-    g.fillRect (0.0f, 0.0f, (float)panelWidth, (float)panelHeight);
+    g.fillRect (0.0f, 0.0f, (float) panelWidth, (float) panelHeight);
 
     g.setColour (juce::Colours::white.withAlpha (0.09f));
-    g.fillRect (0.0f, 0.0f, (float)panelWidth, 0.75f);
+    g.fillRect (0.0f, 0.0f, (float) panelWidth, 0.75f);
     g.setColour (juce::Colours::black.withAlpha (0.35f));
-    g.fillRect (0.0f, (float)panelHeight - 0.75f, (float)panelWidth, 0.75f);
+    g.fillRect (0.0f, (float) panelHeight - 0.75f, (float) panelWidth, 0.75f);
 }
 
 void paintScrew (juce::Graphics& g, juce::Point<float> centre, float slotDegrees)
@@ -218,9 +218,9 @@ void paintPrintedKnob (juce::Graphics& g, juce::Rectangle<float> bounds)
     paintSoftened (g, discShape, juce::Colours::black.withAlpha (0.5f), bounds.getWidth() * 0.015f, { 0.0f, bounds.getWidth() * 0.015f });
 
     // Drawn at the panel's own resolution, not stretched, so the printed knob is as sharp as the rest.
-    const auto pixelBounds = (bounds * (float)artScale).toNearestInt();
+    const auto pixelBounds = (bounds * (float) artScale).toNearestInt();
     const juce::Graphics::ScopedSaveState unscaled (g);
-    g.addTransform (juce::AffineTransform::scale (1.0f / (float)artScale));
+    g.addTransform (juce::AffineTransform::scale (1.0f / (float) artScale));
     g.setOpacity (1.0f); // images are drawn at the current colour's opacity
     g.drawImageAt (drawKnobPicture (pixelBounds.getWidth()), pixelBounds.getX(), pixelBounds.getY());
 }
@@ -280,13 +280,13 @@ juce::Path emblem (juce::Point<float> centre, float radius)
 
     for (int wave = 0; wave < 3; ++wave)
     {
-        const auto y = centre.y + radius * (0.16f + 0.2f * (float)wave);
-        const auto halfSpan = radius * (0.58f - 0.1f * (float)wave);
+        const auto y = centre.y + radius * (0.16f + 0.2f * (float) wave);
+        const auto halfSpan = radius * (0.58f - 0.1f * (float) wave);
         const auto amplitude = radius * 0.06f;
         gable.startNewSubPath (centre.x - halfSpan, y);
         for (int step = 1; step <= 24; ++step)
         {
-            const auto along = (float)step / 24.0f;
+            const auto along = (float) step / 24.0f;
             gable.lineTo (centre.x - halfSpan + 2.0f * halfSpan * along, y - amplitude * std::sin (along * juce::MathConstants<float>::twoPi * 1.5f));
         }
     }
@@ -313,7 +313,7 @@ juce::Image drawBackgroundPicture (const Typefaces& typefaces)
 {
     auto panel = brushedMetal (panelWidth * artScale, panelHeight * artScale);
     juce::Graphics g (panel);
-    g.addTransform (juce::AffineTransform::scale ((float)artScale));
+    g.addTransform (juce::AffineTransform::scale ((float) artScale));
 
     paintFrame (g);
     for (auto corner : { juce::Point<float> (14.0f, 14.0f), { 786.0f, 14.0f }, { 14.0f, 436.0f }, { 786.0f, 436.0f } })

@@ -11,9 +11,9 @@ juce::Image drawBypassPicture (const Typefaces& typefaces, bool lit)
     juce::Graphics g (picture);
 
     // The outline touches all four edges; its ends are fully round.
-    const auto pill = juce::Rectangle<float> ((float)width, (float)height).reduced (outlineWidth * 0.5f);
+    const auto pill = juce::Rectangle<float> ((float) width, (float) height).reduced (outlineWidth * 0.5f);
     const auto cornerSize = pill.getHeight() * 0.5f;
-    const auto word = textOutline ("BYPASS", { typefaces.book, 15.0f, 0.32f }, (float)width * 0.5f, Align::centre, ((float)height - 15.0f) * 0.5f);
+    const auto word = textOutline ("BYPASS", { typefaces.book, 15.0f, 0.32f }, (float) width * 0.5f, Align::centre, ((float) height - 15.0f) * 0.5f);
 
     if (lit)
     {

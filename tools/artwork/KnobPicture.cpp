@@ -23,7 +23,7 @@ float smoothStep (float edge0, float edge1, float x)
 std::vector<float> latheRings()
 {
     juce::Random random (0x4b6e6f62);
-    std::vector<float> rings ((size_t)discRadius * 4);
+    std::vector<float> rings ((size_t) discRadius * 4);
     for (auto& ring : rings)
         ring = random.nextFloat() * 2.0f - 1.0f;
     return rings;
@@ -31,9 +31,9 @@ std::vector<float> latheRings()
 
 float ringTone (const std::vector<float>& rings, float radius)
 {
-    const auto index = juce::jlimit (0.0f, (float)rings.size() - 2.0f, radius);
-    const auto below = (size_t)index;
-    const auto fraction = index - (float)below;
+    const auto index = juce::jlimit (0.0f, (float) rings.size() - 2.0f, radius);
+    const auto below = (size_t) index;
+    const auto fraction = index - (float) below;
     return rings[below] + (rings[below + 1] - rings[below]) * fraction;
 }
 
@@ -68,8 +68,8 @@ float faceTone (const std::vector<float>& rings, float radius, float angle, floa
 
 juce::Image drawKnobPicture (int side)
 {
-    const auto scale = (float)side / fullSide;
-    const auto centre = (float)side * 0.5f;
+    const auto scale = (float) side / fullSide;
+    const auto centre = (float) side * 0.5f;
     const auto pixel = 1.0f / scale; // one output pixel in full-size units
     const auto rings = latheRings();
 
@@ -80,15 +80,15 @@ juce::Image drawKnobPicture (int side)
         {
             for (int x = 0; x < side; ++x)
             {
-                const auto dx = (float)x + 0.5f - centre;
-                const auto dy = (float)y + 0.5f - centre;
+                const auto dx = (float) x + 0.5f - centre;
+                const auto dy = (float) y + 0.5f - centre;
                 const auto radius = std::sqrt (dx * dx + dy * dy) / scale;
 
                 if (radius > faceRadius + 1.0f)
                     continue;
 
                 const auto angle = std::atan2 (dx, -dy);
-                const auto grey = (juce::uint8)juce::jlimit (0, 255, juce::roundToInt (faceTone (rings, radius, angle, pixel)));
+                const auto grey = (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (faceTone (rings, radius, angle, pixel)));
                 pixels.setPixelColour (x, y, juce::Colour (grey, grey, grey));
             }
         }

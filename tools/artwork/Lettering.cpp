@@ -62,7 +62,7 @@ juce::Path textOutline (const juce::String& text, const TextStyle& style, float 
 
 juce::Path textOutlineSpanning (const juce::String& text, const TextStyle& style, float left, float right, float capTop)
 {
-    const auto gaps = (float)juce::jmax (1, text.length() - 1);
+    const auto gaps = (float) juce::jmax (1, text.length() - 1);
     const auto naturalWidth = spacedLine (text, style, 0.0f).getBounds().getWidth();
     return placed (spacedLine (text, style, (right - left - naturalWidth) / gaps), left, capTop, style);
 }
