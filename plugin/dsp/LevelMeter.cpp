@@ -11,10 +11,14 @@ float levelToDecibels (float magnitude) noexcept
 
 float applyBallistics (float stored, float measured) noexcept
 {
-    if (measured > stored)
-        return stored * 0.3f + measured * 0.7f;
+    constexpr auto riseKeep = 1.0f - meterRiseShare;
+    constexpr auto fallKeep = 1.0f - meterFallShare;
+    static_assert (riseKeep == 0.3f && fallKeep == 0.92f);
 
-    return stored * 0.92f + measured * 0.08f;
+    if (measured > stored)
+        return stored * riseKeep + measured * meterRiseShare;
+
+    return stored * fallKeep + measured * meterFallShare;
 }
 
 void publishLevel (std::atomic<float>& level, float measuredDb) noexcept

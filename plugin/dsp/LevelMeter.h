@@ -7,6 +7,10 @@ namespace quillmote
 /** The meters' floor in dB: silence, bypass or no data. */
 inline constexpr float meterFloorDb = -100.0f;
 
+/** Per block, a rising meter moves 70 % of the way to the new measurement, a falling one 8 %. */
+inline constexpr float meterRiseShare = 0.7f;
+inline constexpr float meterFallShare = 0.08f;
+
 /** A magnitude in dB, floored at -100; 0 or less reads -100. */
 float levelToDecibels (float magnitude) noexcept;
 

@@ -1,20 +1,11 @@
 #include "OfflineRenderer.h"
 
 #include "Parameters.h"
-
-namespace
-{
-// The meters' floor: no signal, nothing measured.
-constexpr float silenceDb = -100.0f;
-
-// The meter's per-block ballistics: it rises by 70 % of a step and falls by 8 % of one.
-constexpr double riseShare = 0.7;
-constexpr double fallShare = 0.08;
-} // namespace
+#include "dsp/LevelMeter.h"
 
 float unsmoothMeterValue (float previous, float stored) noexcept
 {
-    const auto share = stored > previous ? riseShare : fallShare;
+    const auto share = (double) (stored > previous ? quillmote::meterRiseShare : quillmote::meterFallShare);
     return (float) (((double) stored - (1.0 - share) * (double) previous) / share);
 }
 
@@ -32,7 +23,7 @@ void ReductionTracker::addBlock (float meterLeft, float meterRight)
     const auto measuredOrNothing = [] (float previous, float stored) -> std::optional<float>
     {
         const auto measured = unsmoothMeterValue (previous, stored);
-        if (measured <= silenceDb + 0.5f)
+        if (measured <= quillmote::meterFloorDb + 0.5f)
             return std::nullopt;
         return juce::jmin (0.0f, measured);
     };
