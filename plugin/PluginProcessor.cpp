@@ -387,19 +387,8 @@ void QuillmoteAudioProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
-    readNonNumbersAsZero (restored);
+    SavedState::readNonNumbersAsZero (restored, apvts);
     apvts.replaceState (restored);
-}
-
-void QuillmoteAudioProcessor::readNonNumbersAsZero (juce::ValueTree& restored) const
-{
-    // The tree reads "nan" as a NaN, which would pass unclamped into a parameter.
-    for (auto child : restored)
-    {
-        const bool namesParameter = apvts.getParameter (child["id"].toString()) != nullptr;
-        if (namesParameter && std::isnan ((double) child["value"]))
-            child.setProperty ("value", 0.0, nullptr);
-    }
 }
 
 bool QuillmoteAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

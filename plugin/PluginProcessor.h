@@ -77,7 +77,6 @@ private:
     };
 
     void resetMeters() noexcept;
-    void readNonNumbersAsZero (juce::ValueTree& restored) const;
     quillmote::BlockSettings readBlockSettings() const noexcept;
     void processChunk (juce::dsp::AudioBlock<float> block, const quillmote::BlockSettings& settings) noexcept;
     void measureInput (const juce::dsp::AudioBlock<float>& block) noexcept;

@@ -1,5 +1,6 @@
 #include "SavedState.h"
 
+#include <cmath>
 #include <set>
 
 namespace
@@ -95,6 +96,17 @@ std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes)
         return {};
 
     return xml;
+}
+
+void readNonNumbersAsZero (juce::ValueTree& restored, const juce::AudioProcessorValueTreeState& parameters)
+{
+    forEachParameterChild (restored,
+                           parameters,
+                           [] (juce::ValueTree& child, const std::atomic<float>&)
+                           {
+                               if (std::isnan ((double) child.getProperty ("value")))
+                                   child.setProperty ("value", 0.0, nullptr);
+                           });
 }
 
 void writeExactValues (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters)
