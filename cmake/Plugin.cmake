@@ -86,13 +86,12 @@ function(quillmote_link_shared_code target)
 endfunction()
 
 # The clipper's vector kernels: each file is built for its own instruction set and only called on CPUs that have
-# it, so the plug-in itself still runs on any x86-64. Their powers come from glibc's vector maths library (libmvec).
-# Contraction into fused multiply-adds stays off so that every lane rounds exactly as the scalar clipper does.
-option(QUILLMOTE_VECTOR_CLIPPER "Build the clipper's AVX2 and AVX-512 kernels (x86-64 with glibc only)" ON)
+# it, so the plug-in itself still runs on any x86-64. Contraction into fused multiply-adds stays off so that every
+# lane rounds exactly as the scalar clipper does; the power functions ask for theirs by name.
+option(QUILLMOTE_VECTOR_CLIPPER "Build the clipper's AVX2 and AVX-512 kernels (x86-64, GCC or Clang)" ON)
 if(QUILLMOTE_VECTOR_CLIPPER AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     target_sources(Quillmote PRIVATE plugin/dsp/ClipperAvx2.cpp plugin/dsp/ClipperAvx512.cpp)
-    set_source_files_properties(plugin/dsp/ClipperAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-ffp-contract=off")
+    set_source_files_properties(plugin/dsp/ClipperAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-ffp-contract=off")
     set_source_files_properties(plugin/dsp/ClipperAvx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f;-ffp-contract=off")
     set_source_files_properties(plugin/dsp/ClipperBlock.cpp PROPERTIES COMPILE_DEFINITIONS QUILLMOTE_VECTOR_CLIPPER=1)
-    target_link_libraries(Quillmote PRIVATE mvec)
 endif()

@@ -11,8 +11,7 @@ namespace quillmote
 bool supportsClipPath (ClipPath path) noexcept
 {
 #if QUILLMOTE_VECTOR_CLIPPER
-    // The vector kernels take their powers from glibc's vector maths library, whose AVX2 and AVX-512 entry
-    // points need these features to pass their arguments at all.
+    // Each kernel is compiled for exactly these features (the AVX2 one fuses its multiply-adds).
     switch (path)
     {
         case ClipPath::avx512:

@@ -7,9 +7,9 @@ enum class ClipPath
 {
     /** The plain scalar clipper, one sample at a time: runs on any CPU and is the reference. */
     scalar,
-    /** Eight samples at a time with AVX2 and the maths library's vector power function. */
+    /** Eight samples at a time with AVX2 and FMA. */
     avx2,
-    /** Sixteen samples at a time with AVX-512 and the maths library's vector power function. */
+    /** Sixteen samples at a time with AVX-512. */
     avx512
 };
 

@@ -4,6 +4,8 @@
 // this, each compiled for its own instruction set; everything here has internal linkage so that no copy built for
 // one instruction set can stand in for another at link time.
 
+#include "VectorPower.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -11,11 +13,14 @@ namespace quillmote
 {
 namespace
 {
-/** The operations of the scalar saturator, lane by lane, in the same order and rounding; only the power function
-    differs, by at most a few units in the last place. Floats is a GCC vector of float, Bits the matching integers. */
-template <typename Floats, typename Bits, Floats (*power) (Floats, Floats)>
+/** The operations of the scalar saturator, lane by lane, in the same order and rounding; only the power functions
+    differ, by at most a unit in the last place. Isa gives the vector types and operations (see VectorPower). */
+template <typename Isa>
 struct ClipperLanes
 {
+    using Floats = typename Isa::Floats;
+    using Bits = typename Isa::Bits;
+    using Power = VectorPower<Isa>;
     static constexpr int width = sizeof (Floats) / sizeof (float);
 
     static Floats exponentFor (Floats hardnessShare) noexcept
@@ -46,14 +51,25 @@ struct ClipperLanes
         // Below the threshold the magnitude is divided by it, above it the other way round, so that no power
         // exceeds 1 and infinite inputs land exactly on the threshold. One division serves both sides.
         const Floats ratio = (below ? magnitude : thresholds) / (below ? thresholds : magnitude);
-        const auto root = allNegligible (ratio, exponent) ? Floats {} + 1.0f : power (power (ratio, exponent) + 1.0f, 1.0f / exponent);
+        const auto root = allNegligible (ratio, exponent) ? Floats {} + 1.0f : rootOf (ratio, exponent);
 
         // Below: (t x) / (t root + 1e-20). Above: t / root with the sign of x, which is exactly the signed
         // threshold divided by the root, since division rounds the same way for either sign.
         const auto signedThreshold = (Floats) (((Bits) thresholds) | (bits & signBit));
         const Floats numerator = below ? threshold * x : signedThreshold;
         const Floats denominator = below ? threshold * root + 1.0e-20f : root;
-        return numerator / denominator;
+        const Floats saturated = numerator / denominator;
+
+        // The powers know nothing of NaN; pass it on as the scalar clipper does.
+        return x == x ? saturated : x;
+    }
+
+    /** (ratio^exponent + 1)^(1 / exponent). Ratios too small for the power to reach 1 + ratio^exponent are raised
+        to the smallest the power takes, which leaves the sum, and so the root, exactly as it was. */
+    static Floats rootOf (Floats ratio, Floats exponent) noexcept
+    {
+        const auto clampedRatio = ratio < Power::smallestRatio ? Floats {} + Power::smallestRatio : ratio;
+        return Power::rootPower (Power::ratioPower (clampedRatio, exponent) + 1.0f, 1.0f / exponent);
     }
 
     static Floats clipCurve (Floats sample, Floats hardness, float ceiling, float innerCeiling) noexcept
