@@ -33,11 +33,7 @@ struct ClipperLanes
     // fill whole vectors with such samples.
     static bool allNegligible (Floats ratio, Floats exponent) noexcept
     {
-        const auto negligible = (ratio <= 0.2f) & (exponent >= 11.0f);
-        for (int lane = 0; lane < width; ++lane)
-            if (negligible[lane] == 0)
-                return false;
-        return true;
+        return Isa::allSet ((ratio <= 0.2f) & (exponent >= 11.0f));
     }
 
     static Floats saturate (Floats x, float threshold, Floats exponent) noexcept

@@ -17,11 +17,22 @@ struct Avx2
     using Bits = int __attribute__ ((vector_size (32)));
     using Doubles = double __attribute__ ((vector_size (32)));
     using Bits64 = long long __attribute__ ((vector_size (32)));
-    using HalfFloats = float __attribute__ ((vector_size (16)));
-    using HalfBits = int __attribute__ ((vector_size (16)));
 
     static Floats multiplyAdd (Floats a, Floats b, Floats c) noexcept { return _mm256_fmadd_ps (a, b, c); }
     static Doubles multiplyAdd (Doubles a, Doubles b, Doubles c) noexcept { return _mm256_fmadd_pd (a, b, c); }
+
+    static bool allSet (Bits mask) noexcept { return _mm256_movemask_ps ((__m256) mask) == 0xff; }
+
+    static Doubles lowerHalf (Floats v) noexcept { return _mm256_cvtps_pd (_mm256_castps256_ps128 (v)); }
+    static Doubles upperHalf (Floats v) noexcept { return _mm256_cvtps_pd (_mm256_extractf128_ps (v, 1)); }
+    static Doubles lowerHalf (Bits v) noexcept { return _mm256_cvtepi32_pd (_mm256_castsi256_si128 ((__m256i) v)); }
+    static Doubles upperHalf (Bits v) noexcept { return _mm256_cvtepi32_pd (_mm256_extracti128_si256 ((__m256i) v, 1)); }
+
+    /** Both halves rounded to float, side by side. */
+    static Floats join (Doubles lower, Doubles upper) noexcept
+    {
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (lower)), _mm256_cvtpd_ps (upper), 1);
+    }
 };
 #endif
 
@@ -33,11 +44,23 @@ struct Avx512
     using Bits = int __attribute__ ((vector_size (64)));
     using Doubles = double __attribute__ ((vector_size (64)));
     using Bits64 = long long __attribute__ ((vector_size (64)));
-    using HalfFloats = float __attribute__ ((vector_size (32)));
-    using HalfBits = int __attribute__ ((vector_size (32)));
 
     static Floats multiplyAdd (Floats a, Floats b, Floats c) noexcept { return _mm512_fmadd_ps (a, b, c); }
     static Doubles multiplyAdd (Doubles a, Doubles b, Doubles c) noexcept { return _mm512_fmadd_pd (a, b, c); }
+
+    static bool allSet (Bits mask) noexcept { return _mm512_test_epi32_mask ((__m512i) mask, (__m512i) mask) == 0xffff; }
+
+    static Doubles lowerHalf (Floats v) noexcept { return _mm512_cvtps_pd (_mm512_castps512_ps256 (v)); }
+    static Doubles upperHalf (Floats v) noexcept { return _mm512_cvtps_pd (_mm256_castpd_ps (_mm512_extractf64x4_pd ((__m512d) v, 1))); }
+    static Doubles lowerHalf (Bits v) noexcept { return _mm512_cvtepi32_pd (_mm512_castsi512_si256 ((__m512i) v)); }
+    static Doubles upperHalf (Bits v) noexcept { return _mm512_cvtepi32_pd (_mm512_extracti64x4_epi64 ((__m512i) v, 1)); }
+
+    /** Both halves rounded to float, side by side. */
+    static Floats join (Doubles lower, Doubles upper) noexcept
+    {
+        const auto lowerFloats = _mm512_castps256_ps512 (_mm512_cvtpd_ps (lower));
+        return (Floats) _mm512_insertf64x4 ((__m512d) lowerFloats, _mm256_castps_pd (_mm512_cvtpd_ps (upper)), 1);
+    }
 };
 #endif
 } // namespace

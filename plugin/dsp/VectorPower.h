@@ -8,14 +8,13 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 
 namespace quillmote
 {
 namespace
 {
-/** Isa gives the vector types of one instruction set (Floats and Bits of float and int lanes; Doubles, Bits64,
-    HalfFloats and HalfBits holding half as many lanes) and fused multiply-adds over Floats and Doubles. */
+/** Isa gives the vector types of one instruction set (Floats and Bits of float and int lanes, Doubles and Bits64
+    of half as many), fused multiply-adds, and the conversions between a vector's halves and Doubles. */
 template <typename Isa>
 struct VectorPower
 {
@@ -23,8 +22,6 @@ struct VectorPower
     using Bits = typename Isa::Bits;
     using Doubles = typename Isa::Doubles;
     using Bits64 = typename Isa::Bits64;
-    using HalfFloats = typename Isa::HalfFloats;
-    using HalfBits = typename Isa::HalfBits;
 
     /** The smallest ratio ratioPower takes. Below it, any exponent of 4 or more gives a power under 2^-28, which
         vanishes when added to 1; the caller raises smaller ratios to it without changing a single root. */
@@ -39,23 +36,8 @@ struct VectorPower
         const auto octave = (bits - 0x3f3504f3) >> 23;
         const auto mantissa = (Floats) (bits - (octave << 23));
 
-        HalfFloats mantissaHalves[2], exponentHalves[2];
-        HalfBits octaveHalves[2];
-        split (mantissa, mantissaHalves);
-        split (exponent, exponentHalves);
-        split (octave, octaveHalves);
-
-        HalfFloats powers[2];
-        for (int half = 0; half < 2; ++half)
-        {
-            const auto exponentWide = __builtin_convertvector (exponentHalves[half], Doubles);
-            const auto octaveWide = __builtin_convertvector (octaveHalves[half], Doubles);
-            const auto log2Mantissa = log2Near1 (__builtin_convertvector (mantissaHalves[half], Doubles));
-            // exponent * octave is exact in double: 24 bits times at most 8 bits.
-            const auto power = Isa::multiplyAdd (exponentWide, log2Mantissa, exponentWide * octaveWide);
-            powers[half] = __builtin_convertvector (exp2 (power), HalfFloats);
-        }
-        return join (powers);
+        return Isa::join (ratioPowerInDouble (Isa::lowerHalf (mantissa), Isa::lowerHalf (octave), Isa::lowerHalf (exponent)),
+                          ratioPowerInDouble (Isa::upperHalf (mantissa), Isa::upperHalf (octave), Isa::upperHalf (exponent)));
     }
 
     /** sum^exponent for sums from 1 to 2 and exponents from 0 to 1/8, in single precision: the result lies between
@@ -90,6 +72,12 @@ struct VectorPower
     }
 
 private:
+    static Doubles ratioPowerInDouble (Doubles mantissa, Doubles octave, Doubles exponent) noexcept
+    {
+        // exponent * octave is exact in double: 24 bits times at most 8 bits.
+        return exp2 (Isa::multiplyAdd (exponent, log2Near1 (mantissa), exponent * octave));
+    }
+
     /** log2 m for m from sqrt(1/2) to sqrt(2): 2 log2(e) atanh(s), s = (m - 1) / (m + 1), by its series up to s^11
         (the next term is under 3e-11). */
     static Doubles log2Near1 (Doubles m) noexcept
@@ -132,19 +120,6 @@ private:
 
         // Multiplying by 2^n: n added to the exponent field. The result stays a normal double over this range.
         return (Doubles) ((Bits64) series + ((Bits64) shifted << 52));
-    }
-
-    template <typename Whole, typename Half>
-    static void split (Whole whole, Half (&halves)[2]) noexcept
-    {
-        std::memcpy (halves, &whole, sizeof (whole));
-    }
-
-    static Floats join (const HalfFloats (&halves)[2]) noexcept
-    {
-        Floats whole;
-        std::memcpy (&whole, halves, sizeof (whole));
-        return whole;
     }
 };
 } // namespace
