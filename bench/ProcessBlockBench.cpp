@@ -135,12 +135,12 @@ void scalarClipperOnly (benchmark::State& state)
 }
 
 // The same work as the scalar reference, the way the processor does it: the detector sample by sample into a
-// run of knee hardnesses, then the clipping curve over the whole run on the fastest path.
+// run of levels, then the clipping curve over the whole run on the fastest path.
 // The peak is the block's in hundredths: quiet blocks (under 0.18) need no powers on the vector paths.
 void fastestClipperOnly (benchmark::State& state)
 {
     const auto samples = makeOversampledBlock (static_cast<float> (state.range (0)) / 100.0f);
-    std::vector<float> hardness (samples.size());
+    std::vector<float> meanSquares (samples.size());
     std::vector<float> clipped (samples.size());
     const auto path = quillmote::fastestClipPath();
     const auto count = static_cast<int> (samples.size());
@@ -152,9 +152,9 @@ void fastestClipperOnly (benchmark::State& state)
         for (auto& channelState : detectorState)
         {
             for (size_t i = 0; i < samples.size(); ++i)
-                hardness[i] = quillmote::kneeHardness (quillmote::updateMeanSquare (samples[i], channelState, benchDetector.coeff), benchDetector.floor, benchDetector.span);
+                meanSquares[i] = quillmote::updateMeanSquare (samples[i], channelState, benchDetector.coeff);
 
-            quillmote::clipBlock (path, samples.data(), hardness.data(), clipped.data(), count, 1.0f, quillmote::innerCeilingRatio);
+            quillmote::clipBlock (path, samples.data(), meanSquares.data(), clipped.data(), count, benchDetector, 1.0f, quillmote::innerCeilingRatio);
             benchmark::DoNotOptimize (clipped.data());
         }
     }

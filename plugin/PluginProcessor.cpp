@@ -40,7 +40,7 @@ void publishPeakLevels (const juce::dsp::AudioBlock<float>& block, bool layoutHa
 struct FeedChannel
 {
     float* samples = nullptr;
-    float* hardness = nullptr;
+    float* meanSquare = nullptr;
     float dcX = 0.0f;
     float dcY = 0.0f;
     float splitState = 0.0f;
@@ -75,9 +75,8 @@ void feedChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, cons
                 v = quillmote::colourSample (v, channel.splitState, channel.shaper, settings.colour);
 
             const auto y = v * settings.colourTrim;
-            const auto meanSquare = quillmote::updateMeanSquare (y, channel.detectorState, settings.detector.coeff);
             channel.samples[i] = y;
-            channel.hardness[i] = quillmote::kneeHardness (meanSquare, settings.detector.floor, settings.detector.span);
+            channel.meanSquare[i] = quillmote::updateMeanSquare (y, channel.detectorState, settings.detector.coeff);
         }
     }
     channels = local;
@@ -180,7 +179,7 @@ void QuillmoteAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
     }
 
     const auto oversampledBlockSize = oversampling.getOversamplingFactor() * static_cast<size_t> (preparedBlockSize);
-    for (auto& scratch : hardnessScratch)
+    for (auto& scratch : meanSquareScratch)
         scratch.assign (oversampledBlockSize, 0.0f);
 
     detectorFloor = 0.0630957335f;
@@ -261,9 +260,9 @@ QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversample
     const auto numChannels = juce::jmin (static_cast<size_t> (getTotalNumOutputChannels()), block.getNumChannels(), size_t { 2 });
     const auto numSamples = block.getNumSamples();
 
-    // Before the first prepare there is no room for the knee hardness, and the oversampled stages stay out.
+    // Before the first prepare there is no room for the detector's levels, and the oversampled stages stay out.
     ClipperPeaks peaks;
-    if (hardnessScratch[0].size() < numSamples)
+    if (meanSquareScratch[0].size() < numSamples)
         return peaks;
 
     const FeedSettings feedSettings { settings.driveGain,
@@ -277,7 +276,7 @@ QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversample
     for (size_t slot = 0; slot < numChannels; ++slot)
     {
         auto& shaper = settings.shapesHighBand ? brightShaper[slot] : darkShaper[slot];
-        feeds[slot] = { block.getChannelPointer (slot), hardnessScratch[slot].data(), dcInX[slot], dcInY[slot], splitState[slot], detectorState[slot], shaper };
+        feeds[slot] = { block.getChannelPointer (slot), meanSquareScratch[slot].data(), dcInX[slot], dcInY[slot], splitState[slot], detectorState[slot], shaper };
     }
 
     if (settings.colourActive)
@@ -296,7 +295,7 @@ QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversample
         (settings.shapesHighBand ? brightShaper[slot] : darkShaper[slot]) = feed.shaper;
 
         peaks.input[slot] = quillmote::peakMagnitude (feed.samples, length);
-        quillmote::clipBlock (clipPath, feed.samples, feed.hardness, feed.samples, length, settings.ceilingGain, settings.innerCeiling);
+        quillmote::clipBlock (clipPath, feed.samples, feed.meanSquare, feed.samples, length, feedSettings.detector, settings.ceilingGain, settings.innerCeiling);
         drains[slot] = { feed.samples, dcOutX[slot], dcOutY[slot] };
     }
 

@@ -105,10 +105,10 @@ private:
     quillmote::AdaaShaper darkShaper[2];
     quillmote::AdaaShaper brightShaper[2];
 
-    // The clipper runs over whole oversampled channels: the serial stages before it leave each sample's knee
-    // hardness here. Sized by prepare for the longest chunk.
+    // The clipper runs over whole oversampled channels: the serial stages before it leave each sample's detector
+    // level here. Sized by prepare for the longest chunk.
     quillmote::ClipPath clipPath = quillmote::clipPathFromEnvironment();
-    std::vector<float> hardnessScratch[2];
+    std::vector<float> meanSquareScratch[2];
 
     /** The largest block the oversampler is sized for; longer host blocks are processed in chunks of this size. */
     int preparedBlockSize = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <algorithm>
+#include "BranchFree.h"
 
 namespace quillmote
 {
@@ -29,7 +29,7 @@ inline float updateMeanSquare (float sample, float& state, float coeff) noexcept
 /** Knee hardness n for a mean square: 8 for quiet material, 5 for loud material. */
 inline float kneeHardness (float meanSquare, float floor, float span) noexcept
 {
-    const auto position = std::clamp ((meanSquare - floor) / span, 0.0f, 1.0f);
+    const auto position = clampBranchFree ((meanSquare - floor) / span, 0.0f, 1.0f);
     return position * (-3.0f) + 8.0f;
 }
 

@@ -5,8 +5,8 @@
 
 namespace quillmote
 {
-void clipBlockAvx2 (const float* input, const float* hardness, float* output, int numSamples, float ceiling, float innerCeiling) noexcept
+void clipBlockAvx2 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
 {
-    ClipperLanes<Avx2>::clipBlock (input, hardness, output, numSamples, ceiling, innerCeiling);
+    ClipperLanes<Avx2>::clipBlock (input, meanSquare, output, numSamples, detector, ceiling, innerCeiling);
 }
 } // namespace quillmote

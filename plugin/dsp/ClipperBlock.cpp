@@ -45,23 +45,23 @@ ClipPath clipPathFromEnvironment() noexcept
     return fastestClipPath();
 }
 
-void clipBlock (ClipPath path, const float* input, const float* hardness, float* output, int numSamples, float ceiling, float innerCeiling) noexcept
+void clipBlock (ClipPath path, const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
 {
     // The kernels assume both thresholds positive; anything else takes the reference, which answers 0.
     const auto thresholdsPositive = ceiling > 0.0f && innerCeiling > 0.0f;
 
 #if QUILLMOTE_VECTOR_CLIPPER
     if (thresholdsPositive && path == ClipPath::avx512)
-        return clipBlockAvx512 (input, hardness, output, numSamples, ceiling, innerCeiling);
+        return clipBlockAvx512 (input, meanSquare, output, numSamples, detector, ceiling, innerCeiling);
 
     if (thresholdsPositive && path == ClipPath::avx2)
-        return clipBlockAvx2 (input, hardness, output, numSamples, ceiling, innerCeiling);
+        return clipBlockAvx2 (input, meanSquare, output, numSamples, detector, ceiling, innerCeiling);
 #else
     static_cast<void> (path);
     static_cast<void> (thresholdsPositive);
 #endif
 
     for (int i = 0; i < numSamples; ++i)
-        output[i] = clipCurve (input[i], hardness[i], ceiling, innerCeiling);
+        output[i] = clipCurve (input[i], kneeHardness (meanSquare[i], detector.floor, detector.span), ceiling, innerCeiling);
 }
 } // namespace quillmote

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CeilingClipper.h"
+
 namespace quillmote
 {
 /** The ways a block of samples can go through the clipping curve. */
@@ -22,11 +24,12 @@ ClipPath clipPathFromEnvironment() noexcept;
 /** Whether this CPU can run the given path. */
 bool supportsClipPath (ClipPath path) noexcept;
 
-/** The clipping curve over a run of samples, each with its own knee hardness, through the given path; the output
-    may be the input. Every path gives the scalar clipper's result to within the power function's accuracy. */
-void clipBlock (ClipPath path, const float* input, const float* hardness, float* output, int numSamples, float ceiling, float innerCeiling) noexcept;
+/** The clipping curve over a run of samples through the given path, each sample at the knee hardness its
+    detector's mean square gives; the output may be the input. Every path gives the scalar clipper's result to
+    within the power functions' accuracy. */
+void clipBlock (ClipPath path, const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept;
 
 /** The vector kernels, each built for its own instruction set; callers go through clipBlock. */
-void clipBlockAvx2 (const float* input, const float* hardness, float* output, int numSamples, float ceiling, float innerCeiling) noexcept;
-void clipBlockAvx512 (const float* input, const float* hardness, float* output, int numSamples, float ceiling, float innerCeiling) noexcept;
+void clipBlockAvx2 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept;
+void clipBlockAvx512 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept;
 } // namespace quillmote

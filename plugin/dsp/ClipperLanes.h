@@ -4,6 +4,7 @@
 // this, each compiled for its own instruction set; everything here has internal linkage so that no copy built for
 // one instruction set can stand in for another at link time.
 
+#include "CeilingClipper.h"
 #include "VectorPower.h"
 
 #include <cstddef>
@@ -68,6 +69,14 @@ struct ClipperLanes
         return Power::rootPower (Power::ratioPower (clampedRatio, exponent) + 1.0f, 1.0f / exponent);
     }
 
+    static Floats kneeHardness (Floats meanSquare, const ClipperDetector& detector) noexcept
+    {
+        auto position = (meanSquare - detector.floor) / detector.span;
+        position = position < 0.0f ? Floats {} : position;
+        position = 1.0f < position ? Floats {} + 1.0f : position;
+        return position * (-3.0f) + 8.0f;
+    }
+
     static Floats clipCurve (Floats sample, Floats hardness, float ceiling, float innerCeiling) noexcept
     {
         const auto firstShare = hardness * 0.45f;
@@ -78,29 +87,23 @@ struct ClipperLanes
 
     /** Every sample through the lanes, the last few in a zero-padded vector: a sample's result never depends on
         where the host's block boundaries fall. */
-    static void clipBlock (const float* input, const float* hardness, float* output, int numSamples, float ceiling, float innerCeiling) noexcept
+    static void clipBlock (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
     {
+        const auto clipLanes = [&] (int start, size_t bytes) {
+            Floats samples {};
+            Floats meanSquares {};
+            std::memcpy (&samples, input + start, bytes);
+            std::memcpy (&meanSquares, meanSquare + start, bytes);
+            const auto clipped = clipCurve (samples, kneeHardness (meanSquares, detector), ceiling, innerCeiling);
+            std::memcpy (output + start, &clipped, bytes);
+        };
+
         auto i = 0;
         for (; i + width <= numSamples; i += width)
-        {
-            Floats samples;
-            Floats hardnesses;
-            std::memcpy (&samples, input + i, sizeof (samples));
-            std::memcpy (&hardnesses, hardness + i, sizeof (hardnesses));
-            const auto clipped = clipCurve (samples, hardnesses, ceiling, innerCeiling);
-            std::memcpy (output + i, &clipped, sizeof (clipped));
-        }
+            clipLanes (i, sizeof (Floats));
 
-        if (i == numSamples)
-            return;
-
-        const auto remainingBytes = static_cast<size_t> (numSamples - i) * sizeof (float);
-        Floats samples {};
-        Floats hardnesses {};
-        std::memcpy (&samples, input + i, remainingBytes);
-        std::memcpy (&hardnesses, hardness + i, remainingBytes);
-        const auto clipped = clipCurve (samples, hardnesses, ceiling, innerCeiling);
-        std::memcpy (output + i, &clipped, remainingBytes);
+        if (i < numSamples)
+            clipLanes (i, static_cast<size_t> (numSamples - i) * sizeof (float));
     }
 };
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <algorithm>
+#include "BranchFree.h"
+
 #include <cmath>
 
 namespace quillmote
@@ -116,7 +117,7 @@ inline float colourSample (float input, float& splitState, AdaaShaper& shaper, c
 
     const auto driven = settings.preGain * band;
     const auto shaped = static_cast<float> (shapeAntialiased (shaper, static_cast<double> (driven)));
-    const auto saturated = std::clamp (shaped + (driven * driven) * evenOrderWeight, -shapedLimit, shapedLimit);
+    const auto saturated = clampBranchFree (shaped + (driven * driven) * evenOrderWeight, -shapedLimit, shapedLimit);
     const auto wet = (saturated - band) * settings.amount + band;
     return keptBand + wet;
 }

@@ -52,9 +52,9 @@ public:
             for (size_t i = 0; i < chainBlock.getNumSamples(); ++i)
             {
                 const auto v = blockDc (samples[i] * drive, dcInX[channel], dcInY[channel], dcInPole);
-                const auto hardness = kneeHardness (updateMeanSquare (v, detectorState[channel], detector.coeff), detector.floor, detector.span);
+                const auto meanSquare = updateMeanSquare (v, detectorState[channel], detector.coeff);
                 float u = 0.0f;
-                clipBlock (clipPath, &v, &hardness, &u, 1, ceiling, innerCeilingRatio * ceiling);
+                clipBlock (clipPath, &v, &meanSquare, &u, 1, detector, ceiling, innerCeilingRatio * ceiling);
                 samples[i] = blockDc (u, dcOutX[channel], dcOutY[channel], dcOutPole);
             }
         }

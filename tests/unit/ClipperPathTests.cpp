@@ -47,19 +47,24 @@ std::vector<float> makeClipperInputs (int count, juce::int64 seed)
     return inputs;
 }
 
-/** Knee hardness from a random detector state and the input itself, as the detector would give it. */
-std::vector<float> makeHardnesses (const std::vector<float>& inputs, juce::int64 seed)
+const ClipperDetector detector { 0.99974f, 0.0630957335f, 0.438091457f };
+
+/** The detector's level from a random state and the input itself, as the detector would give it. */
+std::vector<float> makeMeanSquares (const std::vector<float>& inputs, juce::int64 seed)
 {
-    const ClipperDetector detector { 0.99974f, 0.0630957335f, 0.438091457f };
     juce::Random random (seed);
-    std::vector<float> hardnesses;
+    std::vector<float> meanSquares;
     for (const auto input : inputs)
     {
         auto state = std::pow (10.0f, 4.0f * random.nextFloat() - 3.0f);
-        const auto meanSquare = updateMeanSquare (std::isfinite (input) ? juce::jlimit (-2.0f, 2.0f, input) : 0.0f, state, detector.coeff);
-        hardnesses.push_back (kneeHardness (meanSquare, detector.floor, detector.span));
+        meanSquares.push_back (updateMeanSquare (std::isfinite (input) ? juce::jlimit (-2.0f, 2.0f, input) : 0.0f, state, detector.coeff));
     }
-    return hardnesses;
+    return meanSquares;
+}
+
+float hardnessOf (float meanSquare)
+{
+    return kneeHardness (meanSquare, detector.floor, detector.span);
 }
 
 double relativeDifference (float value, float reference)
@@ -77,7 +82,7 @@ TEST (ClipperPaths, VectorClipperFollowsTheScalarReferenceOverRandomInputsAndDet
     // The vector power function is within a few units in the last place of the scalar one.
     constexpr auto tolerance = 1.0e-6;
     const auto inputs = makeClipperInputs (200000, 7);
-    const auto hardnesses = makeHardnesses (inputs, 8);
+    const auto meanSquares = makeMeanSquares (inputs, 8);
     const auto count = static_cast<int> (inputs.size());
 
     for (const auto path : vectorPathsOnThisCpu())
@@ -86,13 +91,13 @@ TEST (ClipperPaths, VectorClipperFollowsTheScalarReferenceOverRandomInputsAndDet
         {
             const auto innerCeiling = innerCeilingRatio * ceiling;
             std::vector<float> outputs (inputs.size());
-            clipBlock (path, inputs.data(), hardnesses.data(), outputs.data(), count, ceiling, innerCeiling);
+            clipBlock (path, inputs.data(), meanSquares.data(), outputs.data(), count, detector, ceiling, innerCeiling);
 
             auto largest = 0.0;
             auto worstInput = 0.0f;
             for (int i = 0; i < count; ++i)
             {
-                const auto difference = relativeDifference (outputs[(size_t) i], clipCurve (inputs[(size_t) i], hardnesses[(size_t) i], ceiling, innerCeiling));
+                const auto difference = relativeDifference (outputs[(size_t) i], clipCurve (inputs[(size_t) i], hardnessOf (meanSquares[(size_t) i]), ceiling, innerCeiling));
                 if (! (difference <= largest))
                 {
                     largest = difference;
@@ -109,16 +114,17 @@ TEST (ClipperPaths, VectorClipperFollowsTheScalarReferenceOverRandomInputsAndDet
 TEST (ClipperPaths, VectorClipperKeepsTheBoundForExtremeInputsAndPassesNotANumberOn)
 {
     const float inputs[] = { FLT_MAX, -FLT_MAX, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
-    const float hardnesses[] = { 5.0f, 8.0f, 6.5f, 5.0f, 8.0f };
+    // Loud, quiet and halfway levels: knee hardness 5, 8 and 6.5.
+    const float meanSquares[] = { 10.0f, 0.0f, detector.floor + 0.5f * detector.span, 10.0f, 0.0f };
 
     for (const auto path : vectorPathsOnThisCpu())
     {
         float outputs[5] {};
-        clipBlock (path, inputs, hardnesses, outputs, 5, 1.0f, innerCeilingRatio);
+        clipBlock (path, inputs, meanSquares, outputs, 5, detector, 1.0f, innerCeilingRatio);
 
         for (int i = 0; i < 4; ++i)
         {
-            EXPECT_EQ (outputs[i], clipCurve (inputs[i], hardnesses[i], 1.0f, innerCeilingRatio)) << nameOf (path) << " input " << inputs[i];
+            EXPECT_EQ (outputs[i], clipCurve (inputs[i], hardnessOf (meanSquares[i]), 1.0f, innerCeilingRatio)) << nameOf (path) << " input " << inputs[i];
             EXPECT_LT (std::abs (outputs[i]), 1.0f);
             EXPECT_EQ (std::signbit (outputs[i]), std::signbit (inputs[i]));
         }
@@ -184,19 +190,19 @@ TEST (ClipperPaths, QuietRunsGiveTheScalarClipperResultBitForBit)
     // Far under the ceiling the vector path needs no powers at all; it must still agree exactly.
     juce::Random random (41);
     std::vector<float> inputs (4096);
-    std::vector<float> hardnesses (inputs.size());
+    std::vector<float> meanSquares (inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i)
     {
         inputs[i] = 0.38f * (random.nextFloat() - 0.5f) * innerCeilingRatio;
-        hardnesses[i] = 5.0f + 3.0f * random.nextFloat();
+        meanSquares[i] = detector.floor + 1.2f * detector.span * (random.nextFloat() - 0.1f);
     }
 
     for (const auto path : vectorPathsOnThisCpu())
     {
         std::vector<float> outputs (inputs.size());
-        clipBlock (path, inputs.data(), hardnesses.data(), outputs.data(), static_cast<int> (inputs.size()), 1.0f, innerCeilingRatio);
+        clipBlock (path, inputs.data(), meanSquares.data(), outputs.data(), static_cast<int> (inputs.size()), detector, 1.0f, innerCeilingRatio);
 
         for (size_t i = 0; i < inputs.size(); ++i)
-            ASSERT_EQ (outputs[i], clipCurve (inputs[i], hardnesses[i], 1.0f, innerCeilingRatio)) << nameOf (path) << " input " << inputs[i];
+            ASSERT_EQ (outputs[i], clipCurve (inputs[i], hardnessOf (meanSquares[i]), 1.0f, innerCeilingRatio)) << nameOf (path) << " input " << inputs[i];
     }
 }
