@@ -33,6 +33,7 @@ target_sources(Quillmote PRIVATE
     plugin/dsp/BlockSettings.cpp
     plugin/dsp/CeilingClipper.cpp
     plugin/dsp/ClipperBlock.cpp
+    plugin/dsp/ShaperBlock.cpp
     plugin/dsp/ColourStage.cpp
     plugin/dsp/HostInput.cpp
     plugin/dsp/LevelMeter.cpp
@@ -90,8 +91,8 @@ endfunction()
 # lane rounds exactly as the scalar clipper does; the power functions ask for theirs by name.
 option(QUILLMOTE_VECTOR_CLIPPER "Build the clipper's AVX2 and AVX-512 kernels (x86-64, GCC or Clang)" ON)
 if(QUILLMOTE_VECTOR_CLIPPER AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    target_sources(Quillmote PRIVATE plugin/dsp/ClipperAvx2.cpp plugin/dsp/ClipperAvx512.cpp)
-    set_source_files_properties(plugin/dsp/ClipperAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-ffp-contract=off")
-    set_source_files_properties(plugin/dsp/ClipperAvx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f;-ffp-contract=off")
-    set_source_files_properties(plugin/dsp/ClipperBlock.cpp PROPERTIES COMPILE_DEFINITIONS QUILLMOTE_VECTOR_CLIPPER=1)
+    target_sources(Quillmote PRIVATE plugin/dsp/KernelsAvx2.cpp plugin/dsp/KernelsAvx512.cpp)
+    set_source_files_properties(plugin/dsp/KernelsAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-ffp-contract=off")
+    set_source_files_properties(plugin/dsp/KernelsAvx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f;-ffp-contract=off")
+    set_source_files_properties(plugin/dsp/ClipperBlock.cpp plugin/dsp/ShaperBlock.cpp PROPERTIES COMPILE_DEFINITIONS QUILLMOTE_VECTOR_CLIPPER=1)
 endif()

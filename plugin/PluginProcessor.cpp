@@ -41,11 +41,12 @@ struct FeedChannel
 {
     float* samples = nullptr;
     float* meanSquare = nullptr;
+    float* keptBand = nullptr;
+    float* drivenBand = nullptr;
     float dcX = 0.0f;
     float dcY = 0.0f;
     float splitState = 0.0f;
     float detectorState = 0.0f;
-    quillmote::AdaaShaper shaper;
 };
 
 /** What the stages in front of the clipper need for one block. */
@@ -58,9 +59,28 @@ struct FeedSettings
     quillmote::ClipperDetector detector;
 };
 
-// Drive, input DC blocker, colour stage, colour trim and the clipper's detector, sample by sample. The channels
-// advance together, so that their independent recursions overlap in the processor.
-template <size_t numChannels, bool withColour>
+/** Runs a pass templated on the channel count (one or two) with that count. */
+template <typename Pass>
+void withChannelCount (size_t numChannels, Pass&& pass) noexcept
+{
+    if (numChannels == 2)
+        pass (std::integral_constant<size_t, 2> {});
+    else if (numChannels == 1)
+        pass (std::integral_constant<size_t, 1> {});
+}
+
+/** The colour trim and the clipper's detector for one sample. */
+void detectLevel (FeedChannel& channel, size_t i, float colourOutput, const FeedSettings& settings) noexcept
+{
+    const auto y = colourOutput * settings.colourTrim;
+    channel.samples[i] = y;
+    channel.meanSquare[i] = quillmote::updateMeanSquare (y, channel.detectorState, settings.detector.coeff);
+}
+
+// Drive and the input DC blocker, then either the colour stage's crossover (its shaping follows as a pass of its
+// own) or, with the stage idle, the colour trim and the detector. Sample by sample; the channels advance together,
+// so that their independent recursions overlap in the processor.
+template <size_t numChannels, bool colourActive>
 void feedChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, const FeedSettings& settings) noexcept
 {
     auto local = channels;
@@ -69,26 +89,33 @@ void feedChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, cons
         for (size_t c = 0; c < numChannels; ++c)
         {
             auto& channel = local[c];
-            auto v = quillmote::blockDc (channel.samples[i] * settings.driveGain, channel.dcX, channel.dcY, settings.dcPole);
+            const auto v = quillmote::blockDc (channel.samples[i] * settings.driveGain, channel.dcX, channel.dcY, settings.dcPole);
 
-            if constexpr (withColour)
-                v = quillmote::colourSample (v, channel.splitState, channel.shaper, settings.colour);
-
-            const auto y = v * settings.colourTrim;
-            channel.samples[i] = y;
-            channel.meanSquare[i] = quillmote::updateMeanSquare (y, channel.detectorState, settings.detector.coeff);
+            if constexpr (colourActive)
+            {
+                const auto bands = quillmote::splitBands (v, channel.splitState, settings.colour);
+                channel.samples[i] = bands.shaped;
+                channel.keptBand[i] = bands.kept;
+                channel.drivenBand[i] = settings.colour.preGain * bands.shaped;
+            }
+            else
+            {
+                detectLevel (channel, i, v, settings);
+            }
         }
     }
     channels = local;
 }
 
-template <bool withColour>
-void feedClipper (std::array<FeedChannel, 2>& channels, size_t numChannels, size_t numSamples, const FeedSettings& settings) noexcept
+// The colour trim and the detector after the colour stage's shaping, sample by sample.
+template <size_t numChannels>
+void detectChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, const FeedSettings& settings) noexcept
 {
-    if (numChannels == 2)
-        feedChannels<2, withColour> (channels, numSamples, settings);
-    else if (numChannels == 1)
-        feedChannels<1, withColour> (channels, numSamples, settings);
+    auto local = channels;
+    for (size_t i = 0; i < numSamples; ++i)
+        for (size_t c = 0; c < numChannels; ++c)
+            detectLevel (local[c], i, local[c].samples[i], settings);
+    channels = local;
 }
 
 /** One channel's output DC blocker, after the clipper. */
@@ -99,6 +126,7 @@ struct DrainChannel
     float dcY = 0.0f;
 };
 
+// The output DC blocker over the clipped channels, which advance together as in feedChannels.
 template <size_t numChannels>
 void drainChannels (std::array<DrainChannel, 2>& channels, size_t numSamples, float dcPole) noexcept
 {
@@ -112,15 +140,6 @@ void drainChannels (std::array<DrainChannel, 2>& channels, size_t numSamples, fl
         }
     }
     channels = local;
-}
-
-// The output DC blocker over the clipped channels, which advance together as in feedClipper.
-void drainClipper (std::array<DrainChannel, 2>& channels, size_t numChannels, size_t numSamples, float dcPole) noexcept
-{
-    if (numChannels == 2)
-        drainChannels<2> (channels, numSamples, dcPole);
-    else if (numChannels == 1)
-        drainChannels<1> (channels, numSamples, dcPole);
 }
 
 // Pole of a one-pole filter with the given angular frequency (2 pi f) at the given rate.
@@ -179,8 +198,13 @@ void QuillmoteAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
     }
 
     const auto oversampledBlockSize = oversampling.getOversamplingFactor() * static_cast<size_t> (preparedBlockSize);
-    for (auto& scratch : meanSquareScratch)
-        scratch.assign (oversampledBlockSize, 0.0f);
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        meanSquareScratch[slot].assign (oversampledBlockSize, 0.0f);
+        keptBandScratch[slot].assign (oversampledBlockSize, 0.0f);
+        drivenBandScratch[slot].assign (oversampledBlockSize + 2, 0.0f);
+    }
+    shaperScratch.prepare (oversampledBlockSize);
 
     detectorFloor = 0.0630957335f;
     detectorSpan = 0.438091457f;
@@ -275,14 +299,23 @@ QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversample
 
     for (size_t slot = 0; slot < numChannels; ++slot)
     {
-        auto& shaper = settings.shapesHighBand ? brightShaper[slot] : darkShaper[slot];
-        feeds[slot] = { block.getChannelPointer (slot), meanSquareScratch[slot].data(), dcInX[slot], dcInY[slot], splitState[slot], detectorState[slot], shaper };
+        // The shaper's two previous inputs go in front of the driven band: its shaping pass reads them there.
+        auto& drivenBand = drivenBandScratch[slot];
+        feeds[slot] = { block.getChannelPointer (slot), meanSquareScratch[slot].data(), keptBandScratch[slot].data(), drivenBand.data() + 2,
+                        dcInX[slot], dcInY[slot], splitState[slot], detectorState[slot] };
     }
 
     if (settings.colourActive)
-        feedClipper<true> (feeds, numChannels, numSamples, feedSettings);
+    {
+        withChannelCount (numChannels, [&] (auto count) { feedChannels<count, true> (feeds, numSamples, feedSettings); });
+        for (size_t slot = 0; slot < numChannels; ++slot)
+            shapeColourBand (slot, feeds[slot].samples, feeds[slot].keptBand, feeds[slot].drivenBand, numSamples, settings);
+        withChannelCount (numChannels, [&] (auto count) { detectChannels<count> (feeds, numSamples, feedSettings); });
+    }
     else
-        feedClipper<false> (feeds, numChannels, numSamples, feedSettings);
+    {
+        withChannelCount (numChannels, [&] (auto count) { feedChannels<count, false> (feeds, numSamples, feedSettings); });
+    }
 
     const auto length = static_cast<int> (numSamples);
     for (size_t slot = 0; slot < numChannels; ++slot)
@@ -292,14 +325,13 @@ QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversample
         dcInY[slot] = feed.dcY;
         splitState[slot] = feed.splitState;
         detectorState[slot] = feed.detectorState;
-        (settings.shapesHighBand ? brightShaper[slot] : darkShaper[slot]) = feed.shaper;
 
         peaks.input[slot] = quillmote::peakMagnitude (feed.samples, length);
         quillmote::clipBlock (clipPath, feed.samples, feed.meanSquare, feed.samples, length, feedSettings.detector, settings.ceilingGain, settings.innerCeiling);
         drains[slot] = { feed.samples, dcOutX[slot], dcOutY[slot] };
     }
 
-    drainClipper (drains, numChannels, numSamples, dcOutPole);
+    withChannelCount (numChannels, [&] (auto count) { drainChannels<count> (drains, numSamples, dcOutPole); });
 
     for (size_t slot = 0; slot < numChannels; ++slot)
     {
@@ -309,6 +341,17 @@ QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversample
     }
 
     return peaks;
+}
+
+void QuillmoteAudioProcessor::shapeColourBand (size_t slot, float* samples, const float* keptBand, float* drivenBand, size_t numSamples,
+                                                const quillmote::BlockSettings& settings) noexcept
+{
+    auto& shaper = settings.shapesHighBand ? brightShaper[slot] : darkShaper[slot];
+
+    // The shaper's inputs are driven bands widened from float, so its history holds floats exactly.
+    drivenBand[-2] = static_cast<float> (shaper.prevIn2);
+    drivenBand[-1] = static_cast<float> (shaper.prevIn1);
+    quillmote::shapeBandBlock (clipPath, samples, keptBand, drivenBand, static_cast<int> (numSamples), shaper, settings.colourAmount, shaperScratch);
 }
 
 void QuillmoteAudioProcessor::processHostRate (juce::dsp::AudioBlock<float>& block, const quillmote::BlockSettings& settings) noexcept

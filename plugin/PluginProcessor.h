@@ -3,6 +3,7 @@
 #include "dsp/BlockSettings.h"
 #include "dsp/ClipperBlock.h"
 #include "dsp/ColourStage.h"
+#include "dsp/ShaperBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -81,6 +82,7 @@ private:
     void processChunk (juce::dsp::AudioBlock<float> block, const quillmote::BlockSettings& settings) noexcept;
     void measureInput (const juce::dsp::AudioBlock<float>& block) noexcept;
     ClipperPeaks processOversampled (juce::dsp::AudioBlock<float>& block, const quillmote::BlockSettings& settings) noexcept;
+    void shapeColourBand (size_t slot, float* samples, const float* keptBand, float* drivenBand, size_t numSamples, const quillmote::BlockSettings& settings) noexcept;
     void processHostRate (juce::dsp::AudioBlock<float>& block, const quillmote::BlockSettings& settings) noexcept;
     void measureOutput (const juce::dsp::AudioBlock<float>& block, const ClipperPeaks& peaks) noexcept;
 
@@ -105,10 +107,13 @@ private:
     quillmote::AdaaShaper darkShaper[2];
     quillmote::AdaaShaper brightShaper[2];
 
-    // The clipper runs over whole oversampled channels: the serial stages before it leave each sample's detector
-    // level here. Sized by prepare for the longest chunk.
+    // The colour stage's shaping and the clipper run over whole oversampled channels: the serial stages before them
+    // leave the bands and each sample's detector level here. Sized by prepare for the longest chunk.
     quillmote::ClipPath clipPath = quillmote::clipPathFromEnvironment();
     std::vector<float> meanSquareScratch[2];
+    std::vector<float> keptBandScratch[2];
+    std::vector<float> drivenBandScratch[2]; // two slots for the shaper's previous inputs, then the block
+    quillmote::ShaperScratch shaperScratch;
 
     /** The largest block the oversampler is sized for; longer host blocks are processed in chunks of this size. */
     int preparedBlockSize = 0;

@@ -22,8 +22,9 @@ struct AdaaShaper
     double prevD1 = 0.0;
 };
 
-/** The shaper's polynomial f(x) = x + a (x^5/5 - x^3/3). */
-inline double shaperCurve (double x, double amount) noexcept
+/** The shaper's polynomial f(x) = x + a (x^5/5 - x^3/3). Value is double, or a vector of doubles. */
+template <typename Value>
+Value shaperCurve (Value x, Value amount) noexcept
 {
     const auto x2 = x * x;
     const auto x3 = x2 * x;
@@ -32,7 +33,8 @@ inline double shaperCurve (double x, double amount) noexcept
 }
 
 /** First antiderivative of the polynomial. */
-inline double shaperCurveIntegral (double x, double amount) noexcept
+template <typename Value>
+Value shaperCurveIntegral (Value x, Value amount) noexcept
 {
     const auto x2 = x * x;
     const auto x4 = x2 * x2;
@@ -41,7 +43,8 @@ inline double shaperCurveIntegral (double x, double amount) noexcept
 }
 
 /** Second antiderivative of the polynomial. */
-inline double shaperCurveSecondIntegral (double x, double amount) noexcept
+template <typename Value>
+Value shaperCurveSecondIntegral (Value x, Value amount) noexcept
 {
     const auto x2 = x * x;
     const auto x3 = x2 * x;
@@ -53,33 +56,54 @@ inline double shaperCurveSecondIntegral (double x, double amount) noexcept
 /** Zeroes the shaper's history; its amount stays. */
 void resetHistory (AdaaShaper& shaper) noexcept;
 
+/** Below this distance between inputs the difference quotients lose their precision; the limits take over. */
+inline constexpr double adaaTolerance = 0.00001;
+
+/** |value| for a double or a vector of doubles. */
+template <typename Value>
+Value magnitudeOf (Value value) noexcept
+{
+    return value < 0.0 ? -value : value;
+}
+
+/** The first-order difference quotient of the second antiderivative between the previous input and this one, or
+    the first antiderivative at their midpoint when they are too close. */
+template <typename Value>
+Value firstQuotient (Value input, Value previousInput, Value secondIntegral, Value previousSecondIntegral, Value amount) noexcept
+{
+    return magnitudeOf (input - previousInput) < adaaTolerance ? shaperCurveIntegral ((previousInput + input) * 0.5, amount)
+                                                                : (secondIntegral - previousSecondIntegral) / (input - previousInput);
+}
+
+/** The output when this input and the one two samples back are apart: the difference of the quotients. */
+template <typename Value>
+Value outputOfDistantInputs (Value input, Value inputTwoBack, Value quotient, Value previousQuotient) noexcept
+{
+    return (quotient - previousQuotient) * (2.0 / (input - inputTwoBack));
+}
+
+/** The output when this input and the one two samples back nearly meet: the same average about their midpoint. */
+template <typename Value>
+Value outputOfCloseInputs (Value input, Value previousInput, Value inputTwoBack, Value previousSecondIntegral, Value amount) noexcept
+{
+    const auto midpoint = (inputTwoBack + input) * 0.5;
+    const auto distance = midpoint - previousInput;
+    return magnitudeOf (distance) < adaaTolerance
+               ? shaperCurve ((midpoint + previousInput) * 0.5, amount)
+               : (shaperCurveIntegral (midpoint, amount) + (previousSecondIntegral - shaperCurveSecondIntegral (midpoint, amount)) / distance) * (2.0 / distance);
+}
+
 /** One sample through the polynomial with second-order antiderivative anti-aliasing; advances the history. */
 inline double shapeAntialiased (AdaaShaper& shaper, double input) noexcept
 {
-    // Below this distance between inputs the difference quotients lose their precision; the limits take over.
-    constexpr auto tolerance = 0.00001;
     const auto amount = static_cast<double> (shaper.amount);
-
     const auto secondIntegral = shaperCurveSecondIntegral (input, amount);
-    const auto firstQuotient = std::abs (input - shaper.prevIn1) < tolerance
-                                   ? shaperCurveIntegral ((shaper.prevIn1 + input) * 0.5, amount)
-                                   : (secondIntegral - shaper.prevF2) / (input - shaper.prevIn1);
+    const auto quotient = firstQuotient (input, shaper.prevIn1, secondIntegral, shaper.prevF2, amount);
+    const auto output = magnitudeOf (input - shaper.prevIn2) >= adaaTolerance
+                            ? outputOfDistantInputs (input, shaper.prevIn2, quotient, shaper.prevD1)
+                            : outputOfCloseInputs (input, shaper.prevIn1, shaper.prevIn2, shaper.prevF2, amount);
 
-    double output;
-    if (std::abs (input - shaper.prevIn2) >= tolerance)
-    {
-        output = (firstQuotient - shaper.prevD1) * (2.0 / (input - shaper.prevIn2));
-    }
-    else
-    {
-        const auto midpoint = (shaper.prevIn2 + input) * 0.5;
-        const auto distance = midpoint - shaper.prevIn1;
-        output = std::abs (distance) < tolerance
-                     ? shaperCurve ((midpoint + shaper.prevIn1) * 0.5, amount)
-                     : (shaperCurveIntegral (midpoint, amount) + (shaper.prevF2 - shaperCurveSecondIntegral (midpoint, amount)) / distance) * (2.0 / distance);
-    }
-
-    shaper.prevD1 = firstQuotient;
+    shaper.prevD1 = quotient;
     shaper.prevIn2 = shaper.prevIn1;
     shaper.prevIn1 = input;
     shaper.prevF2 = secondIntegral;
@@ -99,26 +123,43 @@ struct ColourSettings
     bool shapesHighBand = false;
 };
 
-/** One oversampled sample through the colour stage: split at the crossover, shape the chosen band with the
-    given shaper and add the other band back. The crossover state lives with the caller. */
-inline float colourSample (float input, float& splitState, AdaaShaper& shaper, const ColourSettings& settings) noexcept
+/** One oversampled sample split at the crossover into the band to shape and the band kept as it is. */
+struct SplitBands
 {
-    // Bounds the shaped band whatever the polynomial does at large inputs.
-    constexpr auto shapedLimit = 2.0f;
-    // A small square term adds an even-order component.
-    constexpr auto evenOrderWeight = 0.0003f;
+    float shaped;
+    float kept;
+};
 
+/** The crossover for one sample; its state lives with the caller. */
+inline SplitBands splitBands (float input, float& splitState, const ColourSettings& settings) noexcept
+{
     const auto lowBand = (input - splitState) * settings.splitGain + splitState;
     splitState = lowBand;
     const auto highBand = input - lowBand;
 
-    const auto band = settings.shapesHighBand ? highBand : lowBand;
-    const auto keptBand = settings.shapesHighBand ? lowBand : highBand;
+    return settings.shapesHighBand ? SplitBands { highBand, lowBand } : SplitBands { lowBand, highBand };
+}
 
-    const auto driven = settings.preGain * band;
+/** Bounds the shaped band whatever the polynomial does at large inputs. */
+inline constexpr float shapedLimit = 2.0f;
+/** Weight of the small square term, which adds an even-order component. */
+inline constexpr float evenOrderWeight = 0.0003f;
+
+/** One sample of the band to shape through the shaper and back into the mix with the kept band; advances the
+    shaper's history. The driven band is the band times the pre-gain. */
+inline float shapeBand (SplitBands bands, float driven, AdaaShaper& shaper, float amount) noexcept
+{
     const auto shaped = static_cast<float> (shapeAntialiased (shaper, static_cast<double> (driven)));
     const auto saturated = clampBranchFree (shaped + (driven * driven) * evenOrderWeight, -shapedLimit, shapedLimit);
-    const auto wet = (saturated - band) * settings.amount + band;
-    return keptBand + wet;
+    const auto wet = (saturated - bands.shaped) * amount + bands.shaped;
+    return bands.kept + wet;
+}
+
+/** One oversampled sample through the colour stage: split at the crossover, shape the chosen band with the
+    given shaper and add the other band back. The crossover state lives with the caller. */
+inline float colourSample (float input, float& splitState, AdaaShaper& shaper, const ColourSettings& settings) noexcept
+{
+    const auto bands = splitBands (input, splitState, settings);
+    return shapeBand (bands, settings.preGain * bands.shaped, shaper, settings.amount);
 }
 } // namespace quillmote

@@ -21,7 +21,13 @@ struct Avx2
     static Floats multiplyAdd (Floats a, Floats b, Floats c) noexcept { return _mm256_fmadd_ps (a, b, c); }
     static Doubles multiplyAdd (Doubles a, Doubles b, Doubles c) noexcept { return _mm256_fmadd_pd (a, b, c); }
 
+    using HalfFloats = float __attribute__ ((vector_size (16)));
+
     static bool allSet (Bits mask) noexcept { return _mm256_movemask_ps ((__m256) mask) == 0xff; }
+    static bool allSet (decltype (Doubles {} < Doubles {}) mask) noexcept { return _mm256_movemask_pd ((__m256d) mask) == 0xf; }
+
+    static Doubles loadWidened (const float* source) noexcept { return _mm256_cvtps_pd (_mm_loadu_ps (source)); }
+    static HalfFloats narrow (Doubles v) noexcept { return _mm256_cvtpd_ps (v); }
 
     static Doubles lowerHalf (Floats v) noexcept { return _mm256_cvtps_pd (_mm256_castps256_ps128 (v)); }
     static Doubles upperHalf (Floats v) noexcept { return _mm256_cvtps_pd (_mm256_extractf128_ps (v, 1)); }
@@ -48,7 +54,13 @@ struct Avx512
     static Floats multiplyAdd (Floats a, Floats b, Floats c) noexcept { return _mm512_fmadd_ps (a, b, c); }
     static Doubles multiplyAdd (Doubles a, Doubles b, Doubles c) noexcept { return _mm512_fmadd_pd (a, b, c); }
 
+    using HalfFloats = float __attribute__ ((vector_size (32)));
+
     static bool allSet (Bits mask) noexcept { return _mm512_test_epi32_mask ((__m512i) mask, (__m512i) mask) == 0xffff; }
+    static bool allSet (decltype (Doubles {} < Doubles {}) mask) noexcept { return _mm512_test_epi64_mask ((__m512i) mask, (__m512i) mask) == 0xff; }
+
+    static Doubles loadWidened (const float* source) noexcept { return _mm512_cvtps_pd (_mm256_loadu_ps (source)); }
+    static HalfFloats narrow (Doubles v) noexcept { return _mm512_cvtpd_ps (v); }
 
     static Doubles lowerHalf (Floats v) noexcept { return _mm512_cvtps_pd (_mm512_castps512_ps256 (v)); }
     static Doubles upperHalf (Floats v) noexcept { return _mm512_cvtps_pd (_mm256_castpd_ps (_mm512_extractf64x4_pd ((__m512d) v, 1))); }

@@ -76,7 +76,7 @@ TEST (AdaaShaper, ConstantInputGivesTheCurveAndZeroStaysZero)
             for (int i = 0; i < 3; ++i)
                 output = shapeAntialiased (shaper, input);
 
-            EXPECT_NEAR (output, shaperCurve (input, amount), 1.0e-12) << "amount " << amount << " input " << input;
+            EXPECT_NEAR (output, shaperCurve (input, static_cast<double> (amount)), 1.0e-12) << "amount " << amount << " input " << input;
         }
 
     AdaaShaper silent;
@@ -110,7 +110,7 @@ TEST (ColourStage, ShapedBandIsClampedAtTwo)
         for (int i = 0; i < 4; ++i)
             output = colourSample (level, split, shaper, settings);
 
-        EXPECT_GT (std::abs (shaperCurve (level, 1.0)), 2.0);
+        EXPECT_GT (std::abs (shaperCurve (static_cast<double> (level), 1.0)), 2.0);
         EXPECT_EQ (output, level > 0.0f ? 2.0f : -2.0f);
     }
 }

@@ -1,6 +1,8 @@
 // Built with AVX2 and FMA enabled for this file alone; only called on CPUs that have it.
 #include "ClipperBlock.h"
 #include "ClipperLanes.h"
+#include "ShaperBlock.h"
+#include "ShaperLanes.h"
 #include "VectorIsa.h"
 
 namespace quillmote
@@ -8,5 +10,11 @@ namespace quillmote
 void clipBlockAvx2 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
 {
     ClipperLanes<Avx2>::clipBlock (input, meanSquare, output, numSamples, detector, ceiling, innerCeiling);
+}
+
+void shapeBandBlockAvx2 (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
+                         double* secondIntegrals, double* quotients) noexcept
+{
+    ShaperLanes<Avx2>::shapeBlock (samples, keptBand, driven, numSamples, shaper, amount, secondIntegrals, quotients);
 }
 } // namespace quillmote

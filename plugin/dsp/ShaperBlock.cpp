@@ -1,0 +1,29 @@
+#include "ShaperBlock.h"
+
+namespace quillmote
+{
+void ShaperScratch::prepare (size_t maximumSamples)
+{
+    secondIntegrals.assign (maximumSamples + 1, 0.0);
+    quotients.assign (maximumSamples + 1, 0.0);
+}
+
+void shapeBandBlock (ClipPath path, float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
+                     ShaperScratch& scratch) noexcept
+{
+#if QUILLMOTE_VECTOR_CLIPPER
+    const auto fits = static_cast<size_t> (numSamples) < scratch.quotients.size();
+    if (fits && path == ClipPath::avx512)
+        return shapeBandBlockAvx512 (samples, keptBand, driven, numSamples, shaper, amount, scratch.secondIntegrals.data() + 1, scratch.quotients.data() + 1);
+
+    if (fits && path == ClipPath::avx2)
+        return shapeBandBlockAvx2 (samples, keptBand, driven, numSamples, shaper, amount, scratch.secondIntegrals.data() + 1, scratch.quotients.data() + 1);
+#else
+    static_cast<void> (path);
+    static_cast<void> (scratch);
+#endif
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = shapeBand ({ samples[i], keptBand[i] }, driven[i], shaper, amount);
+}
+} // namespace quillmote
