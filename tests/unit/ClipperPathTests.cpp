@@ -2,6 +2,7 @@
 #include "PluginProcessor.h"
 #include "dsp/CeilingClipper.h"
 #include "dsp/ClipperBlock.h"
+#include "dsp/ShaperBlock.h"
 #include "support/ProcessorHarness.h"
 #include "support/Programme.h"
 
@@ -65,6 +66,30 @@ std::vector<float> makeMeanSquares (const std::vector<float>& inputs, juce::int6
 float hardnessOf (float meanSquare)
 {
     return kneeHardness (meanSquare, detector.floor, detector.span);
+}
+
+/** A band to shape that keeps switching between noise, held values, slow ramps and values that come back after
+    one sample, so that every branch of the shaper's anti-aliasing is taken, lanes disagreeing. */
+std::vector<float> makeBandWithEveryShaperCase (int count, juce::Random& random)
+{
+    std::vector<float> band;
+    auto value = 0.0f;
+    while (static_cast<int> (band.size()) < count)
+    {
+        const auto kind = random.nextInt (4);
+        const auto other = 2.0f * random.nextFloat() - 1.0f;
+        for (int i = random.nextInt ({ 1, 12 }); i > 0 && static_cast<int> (band.size()) < count; --i)
+        {
+            if (kind == 0)
+                value = 1.5f * (2.0f * random.nextFloat() - 1.0f);
+            else if (kind == 2)
+                value += 3.0e-6f;
+            else if (kind == 3)
+                value = band.size() % 2 == 0 ? value + 1.0e-6f : other;
+            band.push_back (value);
+        }
+    }
+    return band;
 }
 
 double relativeDifference (float value, float reference)
@@ -204,5 +229,48 @@ TEST (ClipperPaths, QuietRunsGiveTheScalarClipperResultBitForBit)
 
         for (size_t i = 0; i < inputs.size(); ++i)
             ASSERT_EQ (outputs[i], clipCurve (inputs[i], hardnessOf (meanSquares[i]), 1.0f, innerCeilingRatio)) << nameOf (path) << " input " << inputs[i];
+    }
+}
+
+TEST (ShaperPaths, VectorShapingGivesTheSampleBySampleResultBitForBit)
+{
+    constexpr auto preGain = 3.5f;
+    constexpr auto maximumLength = 512;
+
+    for (const auto path : vectorPathsOnThisCpu())
+    {
+        juce::Random random (53);
+        AdaaShaper vectorShaper, scalarShaper;
+        ShaperScratch scratch;
+        scratch.prepare (maximumLength);
+        std::vector<float> driven (maximumLength + 2);
+
+        // Runs of many lengths, so that the vector part and the sample-by-sample rest hand the history on in every
+        // combination, and an amount that changes from run to run as it does from block to block.
+        for (const auto length : { 1, 3, 8, 17, 64, 200, maximumLength, 5, 2, 31 })
+        {
+            const auto amount = random.nextFloat();
+            vectorShaper.amount = scalarShaper.amount = amount;
+            const auto band = makeBandWithEveryShaperCase (length, random);
+            std::vector<float> kept (band.size());
+            for (auto& sample : kept)
+                sample = random.nextFloat() - 0.5f;
+
+            driven[0] = static_cast<float> (vectorShaper.prevIn2);
+            driven[1] = static_cast<float> (vectorShaper.prevIn1);
+            for (size_t i = 0; i < band.size(); ++i)
+                driven[i + 2] = preGain * band[i];
+
+            auto shaped = band;
+            shapeBandBlock (path, shaped.data(), kept.data(), driven.data() + 2, length, vectorShaper, amount, scratch);
+
+            for (size_t i = 0; i < band.size(); ++i)
+                ASSERT_EQ (shaped[i], shapeBand ({ band[i], kept[i] }, driven[i + 2], scalarShaper, amount)) << nameOf (path) << " run of " << length << ", sample " << i;
+
+            ASSERT_EQ (vectorShaper.prevIn1, scalarShaper.prevIn1) << nameOf (path) << " run of " << length;
+            ASSERT_EQ (vectorShaper.prevIn2, scalarShaper.prevIn2) << nameOf (path) << " run of " << length;
+            ASSERT_EQ (vectorShaper.prevF2, scalarShaper.prevF2) << nameOf (path) << " run of " << length;
+            ASSERT_EQ (vectorShaper.prevD1, scalarShaper.prevD1) << nameOf (path) << " run of " << length;
+        }
     }
 }
