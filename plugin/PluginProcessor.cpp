@@ -205,6 +205,7 @@ void QuillmoteAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
         drivenBandScratch[slot].assign (oversampledBlockSize + 2, 0.0f);
     }
     shaperScratch.prepare (oversampledBlockSize);
+    highPassScratch.assign (static_cast<size_t> (preparedBlockSize), 0.0);
 
     detectorFloor = 0.0630957335f;
     detectorSpan = 0.438091457f;
@@ -364,11 +365,28 @@ void QuillmoteAudioProcessor::processHostRate (juce::dsp::AudioBlock<float>& blo
         auto& highPass = channel == 0 ? highPassL : highPassR;
         auto* samples = block.getChannelPointer (channel);
 
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = static_cast<float> (highPass.processSample (samples[i]));
+        highPassChannel (highPass, samples, numSamples);
 
         quillmote::guardCeiling (samples, numSamples, settings.ceilingGain);
         juce::FloatVectorOperations::multiply (samples, settings.outputGain, numSamples);
+    }
+}
+
+void QuillmoteAudioProcessor::highPassChannel (juce::dsp::IIR::Filter<double>& highPass, float* samples, int numSamples) noexcept
+{
+    // JUCE's block loop keeps the biquad inline, where a call per sample would not. It runs on doubles, so the
+    // channel goes through the scratch a piece at a time; the filter's state carries on from piece to piece.
+    const auto pieceLength = static_cast<int> (highPassScratch.size());
+    for (int start = 0; start < numSamples; start += pieceLength)
+    {
+        const auto length = juce::jmin (pieceLength, numSamples - start);
+        auto* wide = highPassScratch.data();
+        std::copy (samples + start, samples + start + length, wide);
+
+        juce::dsp::AudioBlock<double> block (&wide, 1, static_cast<size_t> (length));
+        highPass.process (juce::dsp::ProcessContextReplacing<double> (block));
+
+        std::transform (wide, wide + length, samples + start, [] (double sample) { return static_cast<float> (sample); });
     }
 }
 

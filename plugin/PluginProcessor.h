@@ -84,6 +84,7 @@ private:
     ClipperPeaks processOversampled (juce::dsp::AudioBlock<float>& block, const quillmote::BlockSettings& settings) noexcept;
     void shapeColourBand (size_t slot, float* samples, const float* keptBand, float* drivenBand, size_t numSamples, const quillmote::BlockSettings& settings) noexcept;
     void processHostRate (juce::dsp::AudioBlock<float>& block, const quillmote::BlockSettings& settings) noexcept;
+    void highPassChannel (juce::dsp::IIR::Filter<double>& highPass, float* samples, int numSamples) noexcept;
     void measureOutput (const juce::dsp::AudioBlock<float>& block, const ClipperPeaks& peaks) noexcept;
 
     // The signal path. Channel n keeps its state in slot min (n, 1).
@@ -114,6 +115,8 @@ private:
     std::vector<float> keptBandScratch[2];
     std::vector<float> drivenBandScratch[2]; // two slots for the shaper's previous inputs, then the block
     quillmote::ShaperScratch shaperScratch;
+    // The high-pass works on doubles; before the first prepare it works in pieces of this first size.
+    std::vector<double> highPassScratch = std::vector<double> (512);
 
     /** The largest block the oversampler is sized for; longer host blocks are processed in chunks of this size. */
     int preparedBlockSize = 0;

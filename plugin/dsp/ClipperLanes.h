@@ -26,7 +26,18 @@ struct ClipperLanes
 
     static Floats exponentFor (Floats hardnessShare) noexcept
     {
-        return ((hardnessShare - 8.0f) * (-8.0f)) / 3.0f + 2.0f;
+        return divideByThree ((hardnessShare - 8.0f) * (-8.0f)) + 2.0f;
+    }
+
+    /** x / 3, rounded exactly as the division rounds (the tests check every float from 16 to 64): the
+        residual of the product by the rounded third puts right its one rounding, for a fraction of a division's
+        cost. */
+    static Floats divideByThree (Floats x) noexcept
+    {
+        const auto third = Floats {} + 1.0f / 3.0f;
+        const auto product = x * third;
+        const auto residual = Isa::multiplyAdd (-product, Floats {} + 3.0f, x);
+        return Isa::multiplyAdd (residual, third, product);
     }
 
     // An exact shortcut: with the ratio at most 0.2 and the exponent at least 11, the inner power is below 2^-25,

@@ -2,6 +2,7 @@
 // (the narrower kernel's set); the AVX-512 kernel runs the same code on wider vectors.
 #if defined(__AVX2__) && defined(__FMA__)
 
+#include "dsp/ClipperLanes.h"
 #include "dsp/VectorIsa.h"
 #include "dsp/VectorPower.h"
 
@@ -115,6 +116,23 @@ TEST (VectorPower, PowersOfOneAreExactlyOne)
             EXPECT_EQ (ratioResult[lane], 1.0f) << exponent;
             EXPECT_EQ (rootResult[lane], 1.0f) << exponent;
         }
+    }
+}
+
+TEST (ClipperLanes, DivisionByThreeRoundsAsTheDivisionDoes)
+{
+    if (! cpuHasAvx2AndFma())
+        GTEST_SKIP() << "this CPU has no AVX2 with FMA";
+
+    // The knee's exponents divide values from about 29 to 46 by 3; every float from 16 to 64 is checked.
+    const auto values = floatsBetween (16.0f, 64.0f, 1);
+    for (size_t i = 0; i + 8 <= values.size(); i += 8)
+    {
+        Floats x;
+        std::memcpy (&x, values.data() + i, sizeof (x));
+        const auto quotient = ClipperLanes<Avx2>::divideByThree (x);
+        for (int lane = 0; lane < 8; ++lane)
+            ASSERT_EQ (quotient[lane], x[lane] / 3.0f) << x[lane];
     }
 }
 
