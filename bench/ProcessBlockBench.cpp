@@ -1,6 +1,6 @@
-// processBlock at 48 kHz, stereo, 512-sample blocks, against the bare 8x oversampler as the floor, on the clipper
-// path this CPU runs (ProcessBlock/...) and on the plain scalar clipper (ProcessBlockScalar/...), the reference
-// every other CPU runs. The summary after the run gives each case as times realtime and as a multiple of the
+// processBlock at 48 kHz, stereo, 512-sample blocks, against the bare 8x oversampler as the floor, on the vector
+// kernels this CPU runs (ProcessBlock/...) and in plain scalar code (ProcessBlockScalar/...), the reference every
+// other CPU runs. The summary after the run gives each case as times realtime and as a multiple of the
 // floor's time, then the processor's heap use after prepare.
 
 #include "Parameters.h"
@@ -33,9 +33,9 @@ juce::AudioBuffer<float> makeProgramme (int channels = numChannels)
     return buffer;
 }
 
-const char* pathName (quillmote::ClipPath path)
+const char* pathName (quillmote::KernelPath path)
 {
-    return path == quillmote::ClipPath::avx512 ? "AVX-512" : path == quillmote::ClipPath::avx2 ? "AVX2" : "scalar";
+    return path == quillmote::KernelPath::avx512 ? "AVX-512" : path == quillmote::KernelPath::avx2 ? "AVX2" : "scalar";
 }
 
 void setParameter (QuillmoteAudioProcessor& processor, const char* id, float plainValue)
@@ -49,7 +49,7 @@ void countAudioSeconds (benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter (blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-/** One processBlock case: the parameters, the rate, the layout and the clipper path. */
+/** One processBlock case: the parameters, the rate, the layout and the kernel path. */
 struct Case
 {
     float ceilingDb = 0.0f;
@@ -66,7 +66,7 @@ void processBlockWith (benchmark::State& state, Case settings)
     if (settings.channels == 1)
         processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } });
 
-    processor.useClipPath (settings.scalarClipper ? quillmote::ClipPath::scalar : quillmote::fastestClipPath());
+    processor.useKernelPath (settings.scalarClipper ? quillmote::KernelPath::scalar : quillmote::fastestKernelPath());
     setParameter (processor, ParameterIds::ceiling, settings.ceilingDb);
     setParameter (processor, ParameterIds::drive, settings.driveDb);
     setParameter (processor, ParameterIds::color, settings.colour);
@@ -142,7 +142,7 @@ void fastestClipperOnly (benchmark::State& state)
     const auto samples = makeOversampledBlock (static_cast<float> (state.range (0)) / 100.0f);
     std::vector<float> meanSquares (samples.size());
     std::vector<float> clipped (samples.size());
-    const auto path = quillmote::fastestClipPath();
+    const auto path = quillmote::fastestKernelPath();
     const auto count = static_cast<int> (samples.size());
     float detectorState[numChannels] {};
 
@@ -204,7 +204,7 @@ public:
             if (result.name == floorName)
                 floorTime = result.cpuTime;
 
-        std::printf ("\nCPU: %s, clipper path: %s\n", juce::SystemStats::getCpuModel().toRawUTF8(), pathName (quillmote::fastestClipPath()));
+        std::printf ("\nCPU: %s, vector kernels: %s\n", juce::SystemStats::getCpuModel().toRawUTF8(), pathName (quillmote::fastestKernelPath()));
         std::printf ("%-42s %14s %16s\n", "case (512 samples)", "x realtime", "time / floor");
         for (const auto& result : results)
         {

@@ -33,6 +33,7 @@ target_sources(Quillmote PRIVATE
     plugin/dsp/BlockSettings.cpp
     plugin/dsp/CeilingClipper.cpp
     plugin/dsp/ClipperBlock.cpp
+    plugin/dsp/KernelPath.cpp
     plugin/dsp/ShaperBlock.cpp
     plugin/dsp/ColourStage.cpp
     plugin/dsp/HostInput.cpp
@@ -86,13 +87,13 @@ function(quillmote_link_shared_code target)
     target_link_libraries(${target} PRIVATE Quillmote)
 endfunction()
 
-# The clipper's vector kernels: each file is built for its own instruction set and only called on CPUs that have
-# it, so the plug-in itself still runs on any x86-64. Contraction into fused multiply-adds stays off so that every
-# lane rounds exactly as the scalar clipper does; the power functions ask for theirs by name.
-option(QUILLMOTE_VECTOR_CLIPPER "Build the clipper's AVX2 and AVX-512 kernels (x86-64, GCC or Clang)" ON)
-if(QUILLMOTE_VECTOR_CLIPPER AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+# The vector kernels of the clipper and the colour shaper: each file is built for its own instruction set and only
+# called on CPUs that have it, so the plug-in itself still runs on any x86-64. Contraction into fused multiply-adds
+# stays off so that every lane rounds exactly as the scalar code does; the power functions ask for theirs by name.
+option(QUILLMOTE_VECTOR_KERNELS "Build the AVX2 and AVX-512 kernels of the clipper and the colour shaper (x86-64, GCC or Clang)" ON)
+if(QUILLMOTE_VECTOR_KERNELS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     target_sources(Quillmote PRIVATE plugin/dsp/KernelsAvx2.cpp plugin/dsp/KernelsAvx512.cpp)
     set_source_files_properties(plugin/dsp/KernelsAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-ffp-contract=off")
     set_source_files_properties(plugin/dsp/KernelsAvx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f;-ffp-contract=off")
-    set_source_files_properties(plugin/dsp/ClipperBlock.cpp plugin/dsp/ShaperBlock.cpp PROPERTIES COMPILE_DEFINITIONS QUILLMOTE_VECTOR_CLIPPER=1)
+    set_source_files_properties(plugin/dsp/ClipperBlock.cpp plugin/dsp/ShaperBlock.cpp plugin/dsp/KernelPath.cpp PROPERTIES COMPILE_DEFINITIONS QUILLMOTE_VECTOR_KERNELS=1)
 endif()

@@ -328,7 +328,7 @@ QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversample
         detectorState[slot] = feed.detectorState;
 
         peaks.input[slot] = quillmote::peakMagnitude (feed.samples, length);
-        quillmote::clipBlock (clipPath, feed.samples, feed.meanSquare, feed.samples, length, feedSettings.detector, settings.ceilingGain, settings.innerCeiling);
+        quillmote::clipBlock (kernelPath, feed.samples, feed.meanSquare, feed.samples, length, feedSettings.detector, settings.ceilingGain, settings.innerCeiling);
         drains[slot] = { feed.samples, dcOutX[slot], dcOutY[slot] };
     }
 
@@ -352,7 +352,7 @@ void QuillmoteAudioProcessor::shapeColourBand (size_t slot, float* samples, cons
     // The shaper's inputs are driven bands widened from float, so its history holds floats exactly.
     drivenBand[-2] = static_cast<float> (shaper.prevIn2);
     drivenBand[-1] = static_cast<float> (shaper.prevIn1);
-    quillmote::shapeBandBlock (clipPath, samples, keptBand, drivenBand, static_cast<int> (numSamples), shaper, settings.colourAmount, shaperScratch);
+    quillmote::shapeBandBlock (kernelPath, samples, keptBand, drivenBand, static_cast<int> (numSamples), shaper, settings.colourAmount, shaperScratch);
 }
 
 void QuillmoteAudioProcessor::processHostRate (juce::dsp::AudioBlock<float>& block, const quillmote::BlockSettings& settings) noexcept
@@ -397,9 +397,9 @@ void QuillmoteAudioProcessor::measureOutput (const juce::dsp::AudioBlock<float>&
     quillmote::publishLevel (reductionLevelR, quillmote::reductionDecibels (peaks.input[1], peaks.output[1]));
 }
 
-void QuillmoteAudioProcessor::useClipPath (quillmote::ClipPath path) noexcept
+void QuillmoteAudioProcessor::useKernelPath (quillmote::KernelPath path) noexcept
 {
-    clipPath = quillmote::supportsClipPath (path) ? path : quillmote::ClipPath::scalar;
+    kernelPath = quillmote::supportsKernelPath (path) ? path : quillmote::KernelPath::scalar;
 }
 
 void QuillmoteAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&)

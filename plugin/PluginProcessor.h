@@ -62,12 +62,13 @@ public:
     /** Processed (not bypassed) blocks since the last prepare, so a reader can tell when processing stops. */
     std::atomic<int> processedBlockCount { 0 };
 
-    /** Chooses how the clipper runs from now on; call it outside processBlock. Paths the CPU lacks fall back to
-        the scalar clipper. The default is the fastest path, or the scalar one when QUILLMOTE_FORCE_SCALAR is set. */
-    void useClipPath (quillmote::ClipPath path) noexcept;
+    /** Chooses how the clipper and the colour shaper run from now on; call it outside processBlock. Paths the CPU
+        lacks fall back to scalar code. The default is the fastest path, or the scalar one when
+        QUILLMOTE_FORCE_SCALAR is set. */
+    void useKernelPath (quillmote::KernelPath path) noexcept;
 
-    /** How the clipper runs. */
-    quillmote::ClipPath getClipPath() const noexcept { return clipPath; }
+    /** How the clipper and the colour shaper run. */
+    quillmote::KernelPath getKernelPath() const noexcept { return kernelPath; }
 
 private:
     /** Largest clipper input and output over a block, for the reduction meters. */
@@ -110,7 +111,7 @@ private:
 
     // The colour stage's shaping and the clipper run over whole oversampled channels: the serial stages before them
     // leave the bands and each sample's detector level here. Sized by prepare for the longest chunk.
-    quillmote::ClipPath clipPath = quillmote::clipPathFromEnvironment();
+    quillmote::KernelPath kernelPath = quillmote::kernelPathFromEnvironment();
     std::vector<float> meanSquareScratch[2];
     std::vector<float> keptBandScratch[2];
     std::vector<float> drivenBandScratch[2]; // two slots for the shaper's previous inputs, then the block

@@ -8,15 +8,15 @@ void ShaperScratch::prepare (size_t maximumSamples)
     quotients.assign (maximumSamples + 1, 0.0);
 }
 
-void shapeBandBlock (ClipPath path, float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
+void shapeBandBlock (KernelPath path, float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
                      ShaperScratch& scratch) noexcept
 {
-#if QUILLMOTE_VECTOR_CLIPPER
+#if QUILLMOTE_VECTOR_KERNELS
     const auto fits = static_cast<size_t> (numSamples) < scratch.quotients.size();
-    if (fits && path == ClipPath::avx512)
+    if (fits && path == KernelPath::avx512)
         return shapeBandBlockAvx512 (samples, keptBand, driven, numSamples, shaper, amount, scratch.secondIntegrals.data() + 1, scratch.quotients.data() + 1);
 
-    if (fits && path == ClipPath::avx2)
+    if (fits && path == KernelPath::avx2)
         return shapeBandBlockAvx2 (samples, keptBand, driven, numSamples, shaper, amount, scratch.secondIntegrals.data() + 1, scratch.quotients.data() + 1);
 #else
     static_cast<void> (path);

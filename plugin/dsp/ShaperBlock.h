@@ -21,7 +21,7 @@ struct ShaperScratch
     shape and take the stage's output, keptBand holds the other band, and driven the band times the pre-gain, with
     the shaper's two previous inputs at driven[-2] and driven[-1]. The shaper's history advances as sample by
     sample, and every path gives exactly the sample-by-sample result. */
-void shapeBandBlock (ClipPath path, float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
+void shapeBandBlock (KernelPath path, float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
                      ShaperScratch& scratch) noexcept;
 
 /** The vector kernels, each built for its own instruction set; callers go through shapeBandBlock. secondIntegrals

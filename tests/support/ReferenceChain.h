@@ -54,7 +54,7 @@ public:
                 const auto v = blockDc (samples[i] * drive, dcInX[channel], dcInY[channel], dcInPole);
                 const auto meanSquare = updateMeanSquare (v, detectorState[channel], detector.coeff);
                 float u = 0.0f;
-                clipBlock (clipPath, &v, &meanSquare, &u, 1, detector, ceiling, innerCeilingRatio * ceiling);
+                clipBlock (kernelPath, &v, &meanSquare, &u, 1, detector, ceiling, innerCeilingRatio * ceiling);
                 samples[i] = blockDc (u, dcOutX[channel], dcOutY[channel], dcOutPole);
             }
         }
@@ -72,7 +72,7 @@ public:
 
 private:
     // The processor's own clipper path, so that the comparison stays bit for bit on every path.
-    ClipPath clipPath = clipPathFromEnvironment();
+    KernelPath kernelPath = kernelPathFromEnvironment();
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     std::array<juce::dsp::IIR::Filter<double>, 2> highPasses;
     ClipperDetector detector;

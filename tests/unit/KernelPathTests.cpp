@@ -19,18 +19,18 @@ using namespace quillmote::test;
 namespace
 {
 /** The vector paths this CPU can run; the tests of a path it lacks pass without checking anything. */
-std::vector<ClipPath> vectorPathsOnThisCpu()
+std::vector<KernelPath> vectorPathsOnThisCpu()
 {
-    std::vector<ClipPath> paths;
-    for (const auto path : { ClipPath::avx2, ClipPath::avx512 })
-        if (supportsClipPath (path))
+    std::vector<KernelPath> paths;
+    for (const auto path : { KernelPath::avx2, KernelPath::avx512 })
+        if (supportsKernelPath (path))
             paths.push_back (path);
     return paths;
 }
 
-const char* nameOf (ClipPath path)
+const char* nameOf (KernelPath path)
 {
-    return path == ClipPath::avx512 ? "AVX-512" : path == ClipPath::avx2 ? "AVX2" : "scalar";
+    return path == KernelPath::avx512 ? "AVX-512" : path == KernelPath::avx2 ? "AVX2" : "scalar";
 }
 
 /** Seeded inputs from 1e-7 to 1e7 in magnitude, both signs, with the values that break naive formulas mixed in. */
@@ -172,9 +172,9 @@ TEST (ClipperPaths, WholeChainOnEveryPathMatchesTheScalarChainOverTenSecondsOfPr
     {
         for (const auto settings : { Settings { 0.0f, 0.0f, 0.5f }, Settings { -12.0f, 6.0f, 0.5f }, Settings { -3.0f, 12.0f, 0.0f }, Settings { -1.0f, 9.0f, 0.9f } })
         {
-            const auto render = [&] (ClipPath clipPath) {
+            const auto render = [&] (KernelPath kernelPath) {
                 QuillmoteAudioProcessor processor;
-                processor.useClipPath (clipPath);
+                processor.useKernelPath (kernelPath);
                 setParameter (processor, ParameterIds::ceiling, settings.ceiling);
                 setParameter (processor, ParameterIds::drive, settings.drive);
                 setParameter (processor, ParameterIds::color, settings.colour);
@@ -185,7 +185,7 @@ TEST (ClipperPaths, WholeChainOnEveryPathMatchesTheScalarChainOverTenSecondsOfPr
             };
 
             const auto vector = render (path);
-            const auto scalar = render (ClipPath::scalar);
+            const auto scalar = render (KernelPath::scalar);
 
             auto largest = 0.0f;
             for (int channel = 0; channel < 2; ++channel)
@@ -200,14 +200,14 @@ TEST (ClipperPaths, WholeChainOnEveryPathMatchesTheScalarChainOverTenSecondsOfPr
     }
 }
 
-TEST (ClipperPaths, ScalarPathIsChosenWhenAsked)
+TEST (KernelPaths, ScalarPathIsChosenWhenAsked)
 {
     QuillmoteAudioProcessor processor;
-    processor.useClipPath (ClipPath::scalar);
-    EXPECT_EQ (processor.getClipPath(), ClipPath::scalar);
+    processor.useKernelPath (KernelPath::scalar);
+    EXPECT_EQ (processor.getKernelPath(), KernelPath::scalar);
 
-    processor.useClipPath (fastestClipPath());
-    EXPECT_EQ (processor.getClipPath(), fastestClipPath());
+    processor.useKernelPath (fastestKernelPath());
+    EXPECT_EQ (processor.getKernelPath(), fastestKernelPath());
 }
 
 TEST (ClipperPaths, QuietRunsGiveTheScalarClipperResultBitForBit)

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace quillmote
+{
+/** The ways the oversampled stages can run: the clipper's curve and the colour stage's shaping, either in plain
+    scalar code or in the vector kernels of one instruction set. */
+enum class KernelPath
+{
+    /** Plain scalar code, one sample at a time: runs on any CPU and is the reference. */
+    scalar,
+    /** Several samples at a time with AVX2 and FMA. */
+    avx2,
+    /** Several samples at a time with AVX-512. */
+    avx512
+};
+
+/** The fastest path this CPU supports. */
+KernelPath fastestKernelPath() noexcept;
+
+/** The fastest path, or the scalar one when the environment sets QUILLMOTE_FORCE_SCALAR (to anything but 0). */
+KernelPath kernelPathFromEnvironment() noexcept;
+
+/** Whether this CPU can run the given path. */
+bool supportsKernelPath (KernelPath path) noexcept;
+} // namespace quillmote
