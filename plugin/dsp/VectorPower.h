@@ -36,8 +36,11 @@ struct VectorPower
         const auto octave = (bits - 0x3f3504f3) >> 23;
         const auto mantissa = (Floats) (bits - (octave << 23));
 
-        return Isa::join (ratioPowerInDouble (Isa::lowerHalf (mantissa), Isa::lowerHalf (octave), Isa::lowerHalf (exponent)),
-                          ratioPowerInDouble (Isa::upperHalf (mantissa), Isa::upperHalf (octave), Isa::upperHalf (exponent)));
+        // One division in float serves both halves; log2Near1 refines it to double precision.
+        const auto roughReciprocal = 1.0f / (mantissa + 1.0f);
+
+        return Isa::join (ratioPowerInDouble (Isa::lowerHalf (mantissa), Isa::lowerHalf (roughReciprocal), Isa::lowerHalf (octave), Isa::lowerHalf (exponent)),
+                          ratioPowerInDouble (Isa::upperHalf (mantissa), Isa::upperHalf (roughReciprocal), Isa::upperHalf (octave), Isa::upperHalf (exponent)));
     }
 
     /** sum^exponent for sums from 1 to 2 and exponents from 0 to 1/8, in single precision: the result lies between
@@ -72,18 +75,25 @@ struct VectorPower
     }
 
 private:
-    static Doubles ratioPowerInDouble (Doubles mantissa, Doubles octave, Doubles exponent) noexcept
+    static Doubles ratioPowerInDouble (Doubles mantissa, Doubles roughReciprocal, Doubles octave, Doubles exponent) noexcept
     {
         // exponent * octave is exact in double: 24 bits times at most 8 bits.
-        return exp2 (Isa::multiplyAdd (exponent, log2Near1 (mantissa), exponent * octave));
+        return exp2 (Isa::multiplyAdd (exponent, log2Near1 (mantissa, roughReciprocal), exponent * octave));
     }
 
     /** log2 m for m from sqrt(1/2) to sqrt(2): 2 log2(e) atanh(s), s = (m - 1) / (m + 1), by its series up to s^11
-        (the next term is under 3e-11). */
-    static Doubles log2Near1 (Doubles m) noexcept
+        (the next term is under 3e-11). roughReciprocal is 1 / (m + 1) to about 1e-7. */
+    static Doubles log2Near1 (Doubles m, Doubles roughReciprocal) noexcept
     {
         constexpr auto twiceLog2e = 2.0 * 1.44269504088896340736;
-        const auto s = (m - 1.0) / (m + 1.0);
+
+        // The quotient from the rough reciprocal, then one correction by its exact residual: relative error about
+        // 1e-14, without a division in double.
+        const auto numerator = m - 1.0;
+        const auto denominator = m + 1.0;
+        const auto roughQuotient = numerator * roughReciprocal;
+        const auto residual = Isa::multiplyAdd (-roughQuotient, denominator, numerator);
+        const auto s = Isa::multiplyAdd (residual, roughReciprocal, roughQuotient);
         const auto s2 = s * s;
         auto series = Doubles {} + twiceLog2e / 11.0;
         for (const auto coefficient : { twiceLog2e / 9.0, twiceLog2e / 7.0, twiceLog2e / 5.0, twiceLog2e / 3.0, twiceLog2e })
