@@ -69,19 +69,16 @@ void withChannelCount (size_t numChannels, Pass&& pass) noexcept
         pass (std::integral_constant<size_t, 1> {});
 }
 
-/** The colour trim and the clipper's detector for one sample. */
-void detectLevel (FeedChannel& channel, size_t i, float colourOutput, const FeedSettings& settings) noexcept
+/** Drive and the input DC blocker for one sample. */
+float driveAndBlockDc (FeedChannel& channel, size_t i, const FeedSettings& settings) noexcept
 {
-    const auto y = colourOutput * settings.colourTrim;
-    channel.samples[i] = y;
-    channel.meanSquare[i] = quillmote::updateMeanSquare (y, channel.detectorState, settings.detector.coeff);
+    return quillmote::blockDc (channel.samples[i] * settings.driveGain, channel.dcX, channel.dcY, settings.dcPole);
 }
 
-// Drive and the input DC blocker, then either the colour stage's crossover (its shaping follows as a pass of its
-// own) or, with the stage idle, the colour trim and the detector. Sample by sample; the channels advance together,
-// so that their independent recursions overlap in the processor.
-template <size_t numChannels, bool colourActive>
-void feedChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, const FeedSettings& settings) noexcept
+// With the colour stage active: drive, the input DC blocker and the crossover over the whole block, sample by
+// sample, the channels advancing together; the shaping follows as a pass of its own.
+template <size_t numChannels>
+void splitChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, const FeedSettings& settings) noexcept
 {
     auto local = channels;
     for (size_t i = 0; i < numSamples; ++i)
@@ -89,33 +86,27 @@ void feedChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, cons
         for (size_t c = 0; c < numChannels; ++c)
         {
             auto& channel = local[c];
-            const auto v = quillmote::blockDc (channel.samples[i] * settings.driveGain, channel.dcX, channel.dcY, settings.dcPole);
-
-            if constexpr (colourActive)
-            {
-                const auto bands = quillmote::splitBands (v, channel.splitState, settings.colour);
-                channel.samples[i] = bands.shaped;
-                channel.keptBand[i] = bands.kept;
-                channel.drivenBand[i] = settings.colour.preGain * bands.shaped;
-            }
-            else
-            {
-                detectLevel (channel, i, v, settings);
-            }
+            const auto bands = quillmote::splitBands (driveAndBlockDc (channel, i, settings), channel.splitState, settings.colour);
+            channel.samples[i] = bands.shaped;
+            channel.keptBand[i] = bands.kept;
+            channel.drivenBand[i] = settings.colour.preGain * bands.shaped;
         }
     }
     channels = local;
 }
 
-// The colour trim and the detector after the colour stage's shaping, sample by sample.
-template <size_t numChannels>
-void detectChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, const FeedSettings& settings) noexcept
+/** The serial stages in front of the clipper for one sample: drive and the input DC blocker unless the colour
+    stage has already been over the block, then the colour trim and the clipper's detector. */
+template <bool colourShaped>
+void feedSample (FeedChannel& channel, size_t i, const FeedSettings& settings) noexcept
 {
-    auto local = channels;
-    for (size_t i = 0; i < numSamples; ++i)
-        for (size_t c = 0; c < numChannels; ++c)
-            detectLevel (local[c], i, local[c].samples[i], settings);
-    channels = local;
+    auto colourOutput = channel.samples[i];
+    if constexpr (! colourShaped)
+        colourOutput = driveAndBlockDc (channel, i, settings);
+
+    const auto y = colourOutput * settings.colourTrim;
+    channel.samples[i] = y;
+    channel.meanSquare[i] = quillmote::updateMeanSquare (y, channel.detectorState, settings.detector.coeff);
 }
 
 /** One channel's output DC blocker, after the clipper. */
@@ -126,20 +117,49 @@ struct DrainChannel
     float dcY = 0.0f;
 };
 
-// The output DC blocker over the clipped channels, which advance together as in feedChannels.
-template <size_t numChannels>
-void drainChannels (std::array<DrainChannel, 2>& channels, size_t numSamples, float dcPole) noexcept
+void drainSample (DrainChannel& channel, size_t i, float dcPole) noexcept
 {
-    auto local = channels;
-    for (size_t i = 0; i < numSamples; ++i)
-    {
+    channel.samples[i] = quillmote::blockDc (channel.samples[i], channel.dcX, channel.dcY, dcPole);
+}
+
+/** A run of samples within the block. */
+struct Span
+{
+    size_t start = 0;
+    size_t length = 0;
+};
+
+// The serial stages in front of the clipper over one span and the output DC blocker over another, the channels
+// advancing together. Each stage is a chain of dependent operations that leaves the processor waiting on the last
+// result; in one loop the chains wait side by side.
+template <size_t numChannels, bool colourShaped>
+void feedAndDrain (std::array<FeedChannel, 2>& feeds, Span feedSpan, std::array<DrainChannel, 2>& drains, Span drainSpan,
+                   const FeedSettings& settings, float dcOutPole) noexcept
+{
+    auto localFeeds = feeds;
+    auto localDrains = drains;
+    const auto feedOne = [&] (size_t i) {
         for (size_t c = 0; c < numChannels; ++c)
-        {
-            auto& channel = local[c];
-            channel.samples[i] = quillmote::blockDc (channel.samples[i], channel.dcX, channel.dcY, dcPole);
-        }
+            feedSample<colourShaped> (localFeeds[c], feedSpan.start + i, settings);
+    };
+    const auto drainOne = [&] (size_t i) {
+        for (size_t c = 0; c < numChannels; ++c)
+            drainSample (localDrains[c], drainSpan.start + i, dcOutPole);
+    };
+
+    const auto together = std::min (feedSpan.length, drainSpan.length);
+    for (size_t i = 0; i < together; ++i)
+    {
+        feedOne (i);
+        drainOne (i);
     }
-    channels = local;
+    for (size_t i = together; i < feedSpan.length; ++i)
+        feedOne (i);
+    for (size_t i = together; i < drainSpan.length; ++i)
+        drainOne (i);
+
+    feeds = localFeeds;
+    drains = localDrains;
 }
 
 // Pole of a one-pole filter with the given angular frequency (2 pi f) at the given rate.
@@ -308,34 +328,51 @@ QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversample
 
     if (settings.colourActive)
     {
-        withChannelCount (numChannels, [&] (auto count) { feedChannels<count, true> (feeds, numSamples, feedSettings); });
+        withChannelCount (numChannels, [&] (auto count) { splitChannels<count> (feeds, numSamples, feedSettings); });
         for (size_t slot = 0; slot < numChannels; ++slot)
             shapeColourBand (slot, feeds[slot].samples, feeds[slot].keptBand, feeds[slot].drivenBand, numSamples, settings);
-        withChannelCount (numChannels, [&] (auto count) { detectChannels<count> (feeds, numSamples, feedSettings); });
     }
-    else
+
+    for (size_t slot = 0; slot < numChannels; ++slot)
+        drains[slot] = { feeds[slot].samples, dcOutX[slot], dcOutY[slot] };
+
+    const auto feedAndDrainSpans = [&] (Span feedSpan, Span drainSpan) {
+        withChannelCount (numChannels, [&] (auto count) {
+            if (settings.colourActive)
+                feedAndDrain<count, true> (feeds, feedSpan, drains, drainSpan, feedSettings, dcOutPole);
+            else
+                feedAndDrain<count, false> (feeds, feedSpan, drains, drainSpan, feedSettings, dcOutPole);
+        });
+    };
+
+    // A span at a time: its serial stages run together with the previous span's output DC blocker, then it goes
+    // through the clipper. Results do not depend on the span length.
+    constexpr size_t spanLength = 256;
+    Span clipped;
+    for (size_t start = 0; start < numSamples; start += spanLength)
     {
-        withChannelCount (numChannels, [&] (auto count) { feedChannels<count, false> (feeds, numSamples, feedSettings); });
+        const Span span { start, juce::jmin (spanLength, numSamples - start) };
+        feedAndDrainSpans (span, clipped);
+
+        const auto length = static_cast<int> (span.length);
+        for (size_t slot = 0; slot < numChannels; ++slot)
+        {
+            auto* samples = feeds[slot].samples + span.start;
+            peaks.input[slot] = juce::jmax (peaks.input[slot], quillmote::peakMagnitude (samples, length));
+            quillmote::clipBlock (kernelPath, samples, feeds[slot].meanSquare + span.start, samples, length, feedSettings.detector, settings.ceilingGain,
+                                  settings.innerCeiling);
+        }
+        clipped = span;
     }
+    feedAndDrainSpans ({}, clipped);
 
     const auto length = static_cast<int> (numSamples);
     for (size_t slot = 0; slot < numChannels; ++slot)
     {
-        const auto& feed = feeds[slot];
-        dcInX[slot] = feed.dcX;
-        dcInY[slot] = feed.dcY;
-        splitState[slot] = feed.splitState;
-        detectorState[slot] = feed.detectorState;
-
-        peaks.input[slot] = quillmote::peakMagnitude (feed.samples, length);
-        quillmote::clipBlock (kernelPath, feed.samples, feed.meanSquare, feed.samples, length, feedSettings.detector, settings.ceilingGain, settings.innerCeiling);
-        drains[slot] = { feed.samples, dcOutX[slot], dcOutY[slot] };
-    }
-
-    withChannelCount (numChannels, [&] (auto count) { drainChannels<count> (drains, numSamples, dcOutPole); });
-
-    for (size_t slot = 0; slot < numChannels; ++slot)
-    {
+        dcInX[slot] = feeds[slot].dcX;
+        dcInY[slot] = feeds[slot].dcY;
+        splitState[slot] = feeds[slot].splitState;
+        detectorState[slot] = feeds[slot].detectorState;
         dcOutX[slot] = drains[slot].dcX;
         dcOutY[slot] = drains[slot].dcY;
         peaks.output[slot] = quillmote::peakMagnitude (drains[slot].samples, length);
