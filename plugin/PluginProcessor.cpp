@@ -484,7 +484,7 @@ void QuillmoteAudioProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
-    SavedState::readNonNumbersAsZero (restored, apvts);
+    SavedState::makeValuesSafeToRead (restored, apvts);
     apvts.replaceState (restored);
 }
 

@@ -10,9 +10,10 @@ namespace SavedState
     early), or nullptr when the block is not one or its text is not well-formed XML that the parser handles safely. */
 std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes);
 
-/** Sets to 0 every parameter child's "value" that reads as NaN: the tree reads "nan" as a NaN, which would pass
-    unclamped into a parameter, while any other text that is not a number reads as 0. */
-void readNonNumbersAsZero (juce::ValueTree& restored, const juce::AudioProcessorValueTreeState& parameters);
+/** Rewrites the parameter children's "value" texts that JUCE's number reader mishandles. One that reads as NaN
+    becomes 0, as any other text that is not a number reads: a NaN would pass unclamped into a parameter. One whose
+    exponent overflows the reader's int becomes the infinity or zero it stands for. */
+void makeValuesSafeToRead (juce::ValueTree& restored, const juce::AudioProcessorValueTreeState& parameters);
 
 /** Writes each parameter's current value, exactly, into every child that carries the parameter's ID. */
 void writeExactValues (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters);

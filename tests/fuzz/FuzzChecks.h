@@ -61,11 +61,15 @@ inline void expectParametersInRange (const QuillmoteAudioProcessor& processor)
     }
 }
 
-/** Saving and loading the block into another processor gives the same values, bit for bit. */
+/** Saving and loading the block into another processor gives the same values, bit for bit. The other processor
+    starts from different values, so a saved block that it refuses cannot pass for one that loads. */
 inline void expectStateRoundTrip (QuillmoteAudioProcessor& source, QuillmoteAudioProcessor& target)
 {
     juce::MemoryBlock saved;
     source.getStateInformation (saved);
+
+    for (int index = 0; index < source.getParameters().size(); ++index)
+        target.getParameters()[index]->setValueNotifyingHost (source.getParameters()[index]->getValue() < 0.5f ? 1.0f : 0.0f);
     target.setStateInformation (saved.getData(), (int) saved.getSize());
 
     const auto& sourceParameters = source.getParameters();

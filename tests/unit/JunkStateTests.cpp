@@ -39,10 +39,13 @@ TEST (JunkState, textThatIsNotValidUtf8IsIgnoredAndValidUtf8IsRead)
     QuillmoteAudioProcessor processor;
     const std::string drive6 = "<PARAMS><PARAM id=\"drive\" value=\"6.0\"/>";
 
-    // Lead bytes without their continuation bytes once made the XML parser read past the end of the text.
+    // Lead bytes without their continuation bytes once made the XML parser read past the end of the text; an
+    // overlong form (here '2' in two bytes) once loaded and saved a block that no longer loaded.
     for (const auto& invalid : { drive6 + "</PARAMS" + std::string (48, '\xd1') + ">",
                                  drive6 + "</PARAMS>\xf0\x9f\x98",
-                                 drive6 + "<X a=\"\xc3\"/></PARAMS>" })
+                                 drive6 + "<X a=\"\xc3\"/></PARAMS>",
+                                 drive6 + "<PAR\xc0\xb2 value=\"2\"/></PARAMS>",
+                                 drive6 + "<X a=\"\xe0\x80\xaf \xed\xa0\x80 \xf4\x90\x80\x80\"/></PARAMS>" })
     {
         const auto block = frameAsStateBlock (invalid);
         processor.setStateInformation (block.getData(), (int) block.getSize());

@@ -201,7 +201,11 @@ INSTANTIATE_TEST_SUITE_P (
                      RestoreCase { "BypassFromHalfUp", R"(<PARAMS><PARAM id="bypass" value="0.5"/></PARAMS>)", { 0.0f, 0.0f, 0.0f, 0.5f, 1.0f } },
                      RestoreCase { "ChildOfAnyType", R"(<PARAMS><OTHER id="drive" value="-4.0"/></PARAMS>)", { 0.0f, -4.0f, 0.0f, 0.5f, 0.0f } },
                      RestoreCase { "NotANumberReadsAsZero", R"(<PARAMS><PARAM id="drive" value="nan"/><PARAM id="color" value="NaN"/></PARAMS>)", { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f } },
-                     RestoreCase { "InfinityClamps", R"(<PARAMS><PARAM id="drive" value="inf"/><PARAM id="output" value="-inf"/></PARAMS>)", { 0.0f, 12.0f, -12.0f, 0.5f, 0.0f } }),
+                     RestoreCase { "InfinityClamps", R"(<PARAMS><PARAM id="drive" value="inf"/><PARAM id="output" value="-inf"/></PARAMS>)", { 0.0f, 12.0f, -12.0f, 0.5f, 0.0f } },
+                     // Exponents too long for JUCE's reader, which once overflowed on them.
+                     RestoreCase { "OverlongExponentsMeanInfinityOrZero",
+                                   R"(<PARAMS><PARAM id="ceiling" value="-0.291e3099999952316284"/><PARAM id="drive" value="5e+00000000000099999999999"/><PARAM id="output" value="7E-12345678901"/></PARAMS>)",
+                                   { -32.0f, 12.0f, 0.0f, 0.5f, 0.0f } }),
     [] (const testing::TestParamInfo<RestoreCase>& info) { return std::string (info.param.name); });
 
 TEST (State, PartialBlockAppendsChildrenForTheMissingParameters)
