@@ -115,11 +115,15 @@ struct DrainChannel
     float* samples = nullptr;
     float dcX = 0.0f;
     float dcY = 0.0f;
+    /** The largest output magnitude so far, for the reduction meter. */
+    float peak = 0.0f;
 };
 
 void drainSample (DrainChannel& channel, size_t i, float dcPole) noexcept
 {
-    channel.samples[i] = quillmote::blockDc (channel.samples[i], channel.dcX, channel.dcY, dcPole);
+    const auto output = quillmote::blockDc (channel.samples[i], channel.dcX, channel.dcY, dcPole);
+    channel.samples[i] = output;
+    channel.peak = quillmote::largerBranchFree (channel.peak, std::abs (output));
 }
 
 /** A run of samples within the block. */
@@ -358,15 +362,14 @@ QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversample
         for (size_t slot = 0; slot < numChannels; ++slot)
         {
             auto* samples = feeds[slot].samples + span.start;
-            peaks.input[slot] = juce::jmax (peaks.input[slot], quillmote::peakMagnitude (samples, length));
-            quillmote::clipBlock (kernelPath, samples, feeds[slot].meanSquare + span.start, samples, length, feedSettings.detector, settings.ceilingGain,
-                                  settings.innerCeiling);
+            const auto inputPeak = quillmote::clipBlock (kernelPath, samples, feeds[slot].meanSquare + span.start, samples, length, feedSettings.detector,
+                                                         settings.ceilingGain, settings.innerCeiling);
+            peaks.input[slot] = juce::jmax (peaks.input[slot], inputPeak);
         }
         clipped = span;
     }
     feedAndDrainSpans ({}, clipped);
 
-    const auto length = static_cast<int> (numSamples);
     for (size_t slot = 0; slot < numChannels; ++slot)
     {
         dcInX[slot] = feeds[slot].dcX;
@@ -375,7 +378,7 @@ QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversample
         detectorState[slot] = feeds[slot].detectorState;
         dcOutX[slot] = drains[slot].dcX;
         dcOutY[slot] = drains[slot].dcY;
-        peaks.output[slot] = quillmote::peakMagnitude (drains[slot].samples, length);
+        peaks.output[slot] = drains[slot].peak;
     }
 
     return peaks;

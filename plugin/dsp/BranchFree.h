@@ -19,4 +19,14 @@ inline float clampBranchFree (float value, float lowest, float highest) noexcept
     return std::clamp (value, lowest, highest);
 #endif
 }
+
+/** The larger of two floats without a branch; for NaN as std::max (b, a) would answer. */
+inline float largerBranchFree (float a, float b) noexcept
+{
+#if defined(__SSE__) || defined(_M_X64)
+    return _mm_cvtss_f32 (_mm_max_ss (_mm_set_ss (b), _mm_set_ss (a)));
+#else
+    return std::max (b, a);
+#endif
+}
 } // namespace quillmote

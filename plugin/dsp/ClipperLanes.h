@@ -97,14 +97,17 @@ struct ClipperLanes
     }
 
     /** Every sample through the lanes, the last few in a zero-padded vector: a sample's result never depends on
-        where the host's block boundaries fall. */
-    static void clipBlock (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
+        where the host's block boundaries fall. Returns the largest input magnitude. */
+    static float clipBlock (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
     {
+        Floats peaks {};
         const auto clipLanes = [&] (int start, size_t bytes) {
             Floats samples {};
             Floats meanSquares {};
             std::memcpy (&samples, input + start, bytes);
             std::memcpy (&meanSquares, meanSquare + start, bytes);
+            const auto magnitudes = (Floats) ((Bits) samples & ~(Bits {} + static_cast<int> (0x80000000u)));
+            peaks = peaks < magnitudes ? magnitudes : peaks;
             const auto clipped = clipCurve (samples, kneeHardness (meanSquares, detector), ceiling, innerCeiling);
             std::memcpy (output + start, &clipped, bytes);
         };
@@ -115,6 +118,11 @@ struct ClipperLanes
 
         if (i < numSamples)
             clipLanes (i, static_cast<size_t> (numSamples - i) * sizeof (float));
+
+        auto peak = 0.0f;
+        for (int lane = 0; lane < width; ++lane)
+            peak = peaks[lane] > peak ? peaks[lane] : peak;
+        return peak;
     }
 };
 } // namespace

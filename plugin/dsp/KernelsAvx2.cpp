@@ -7,9 +7,9 @@
 
 namespace quillmote
 {
-void clipBlockAvx2 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
+float clipBlockAvx2 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
 {
-    ClipperLanes<Avx2>::clipBlock (input, meanSquare, output, numSamples, detector, ceiling, innerCeiling);
+    return ClipperLanes<Avx2>::clipBlock (input, meanSquare, output, numSamples, detector, ceiling, innerCeiling);
 }
 
 void shapeBandBlockAvx2 (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,

@@ -7,9 +7,9 @@
 
 namespace quillmote
 {
-void clipBlockAvx512 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
+float clipBlockAvx512 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
 {
-    ClipperLanes<Avx512>::clipBlock (input, meanSquare, output, numSamples, detector, ceiling, innerCeiling);
+    return ClipperLanes<Avx512>::clipBlock (input, meanSquare, output, numSamples, detector, ceiling, innerCeiling);
 }
 
 void shapeBandBlockAvx512 (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,

@@ -200,6 +200,31 @@ TEST (ClipperPaths, WholeChainOnEveryPathMatchesTheScalarChainOverTenSecondsOfPr
     }
 }
 
+TEST (ClipperPaths, EveryPathReportsTheLargestInputMagnitude)
+{
+    // The reduction meter reads it. The loudest sample sits first, in the middle and in the zero-padded tail.
+    constexpr int count = 37;
+    auto paths = vectorPathsOnThisCpu();
+    paths.push_back (KernelPath::scalar);
+
+    juce::Random random (61);
+    for (const auto loudestAt : { 0, 18, count - 1 })
+    {
+        std::vector<float> inputs (count);
+        for (auto& input : inputs)
+            input = random.nextFloat() - 0.5f;
+        inputs[(size_t) loudestAt] = -1.75f;
+        const std::vector<float> meanSquares (count, 0.1f);
+
+        for (const auto path : paths)
+        {
+            std::vector<float> outputs (count);
+            EXPECT_EQ (clipBlock (path, inputs.data(), meanSquares.data(), outputs.data(), count, detector, 1.0f, innerCeilingRatio), 1.75f)
+                << nameOf (path) << ", loudest at " << loudestAt;
+        }
+    }
+}
+
 TEST (KernelPaths, ScalarPathIsChosenWhenAsked)
 {
     QuillmoteAudioProcessor processor;
