@@ -71,7 +71,7 @@ public:
     }
 
 private:
-    // The processor's own clipper path, so that the comparison stays bit for bit on every path.
+    // The processor's own kernel path, so that the comparison stays bit for bit on every path.
     KernelPath kernelPath = kernelPathFromEnvironment();
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     std::array<juce::dsp::IIR::Filter<double>, 2> highPasses;
