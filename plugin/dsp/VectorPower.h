@@ -23,6 +23,9 @@ struct VectorPower
     using Doubles = typename Isa::Doubles;
     using Bits64 = typename Isa::Bits64;
 
+    static constexpr double log2e = 1.44269504088896340736;
+    static constexpr double ln2 = 0.69314718055994530942;
+
     /** The smallest ratio ratioPower takes. Below it, any exponent of 4 or more gives a power under 2^-28, which
         vanishes when added to 1; the caller raises smaller ratios to it without changing a single root. */
     static constexpr float smallestRatio = 0.0078125f; // 2^-7
@@ -47,9 +50,6 @@ struct VectorPower
         1 and 1.1, where the small exponent damps every rounding before the last. */
     static Floats rootPower (Floats sum, Floats exponent) noexcept
     {
-        constexpr auto log2e = 1.44269504088896340736;
-        constexpr auto ln2 = 0.69314718055994530942;
-
         // sum = 2^k m with k = 0 or 1 and m from sqrt(1/2) to sqrt(2); halving is exact.
         const auto upperOctave = sum >= 1.41421356f;
         const auto mantissa = upperOctave ? sum * 0.5f : sum;
@@ -85,7 +85,7 @@ private:
         (the next term is under 3e-11). roughReciprocal is 1 / (m + 1) to about 1e-7. */
     static Doubles log2Near1 (Doubles m, Doubles roughReciprocal) noexcept
     {
-        constexpr auto twiceLog2e = 2.0 * 1.44269504088896340736;
+        constexpr auto twiceLog2e = 2.0 * log2e;
 
         // The quotient from the rough reciprocal, then one correction by its exact residual: relative error about
         // 1e-14, without a division in double.
@@ -105,7 +105,6 @@ private:
         to f^8 (the next term is under 3e-10 of the result). */
     static Doubles exp2 (Doubles t) noexcept
     {
-        constexpr auto ln2 = 0.69314718055994530942;
         // Adding 1.5 * 2^52 rounds to the nearest integer and leaves it in the low bits of the sum.
         constexpr auto roundingShift = 6755399441055744.0;
         const auto shifted = t + roundingShift;
