@@ -48,11 +48,16 @@ struct ClipperLanes
         return Isa::allSet ((ratio <= 0.2f) & (exponent >= 11.0f));
     }
 
+    static Bits signBits() noexcept { return Bits {} + static_cast<int> (0x80000000u); }
+
+    /** |x| lane by lane, by clearing the sign bit (GCC's vector casts keep the bits). */
+    static Floats magnitudeOf (Floats x) noexcept { return (Floats) ((Bits) x & ~signBits()); }
+
     static Floats saturate (Floats x, float threshold, Floats exponent) noexcept
     {
-        const auto signBit = Bits {} + static_cast<int> (0x80000000u);
-        const auto bits = (Bits) x; // GCC's vector casts keep the bits
-        const auto magnitude = (Floats) (bits & ~signBit);
+        const auto signBit = signBits();
+        const auto bits = (Bits) x;
+        const auto magnitude = magnitudeOf (x);
         const auto below = magnitude < threshold;
         const Floats thresholds = Floats {} + threshold;
 
@@ -106,7 +111,7 @@ struct ClipperLanes
             Floats meanSquares {};
             std::memcpy (&samples, input + start, bytes);
             std::memcpy (&meanSquares, meanSquare + start, bytes);
-            const auto magnitudes = (Floats) ((Bits) samples & ~(Bits {} + static_cast<int> (0x80000000u)));
+            const auto magnitudes = magnitudeOf (samples);
             peaks = peaks < magnitudes ? magnitudes : peaks;
             const auto clipped = clipCurve (samples, kneeHardness (meanSquares, detector), ceiling, innerCeiling);
             std::memcpy (output + start, &clipped, bytes);
