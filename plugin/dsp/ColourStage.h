@@ -145,14 +145,22 @@ inline constexpr float shapedLimit = 2.0f;
 /** Weight of the small square term, which adds an even-order component. */
 inline constexpr float evenOrderWeight = 0.0003f;
 
+/** What follows the shaper: the square term, the limit, the wet mix with the band and the kept band added back.
+    Value is float, or a vector of floats. */
+template <typename Value>
+Value mixShapedBand (Value shaped, Value driven, Value band, Value keptBand, float amount) noexcept
+{
+    const auto saturated = clampBranchFree (shaped + (driven * driven) * evenOrderWeight, -shapedLimit, shapedLimit);
+    const auto wet = (saturated - band) * amount + band;
+    return keptBand + wet;
+}
+
 /** One sample of the band to shape through the shaper and back into the mix with the kept band; advances the
     shaper's history. The driven band is the band times the pre-gain. */
 inline float shapeBand (SplitBands bands, float driven, AdaaShaper& shaper, float amount) noexcept
 {
     const auto shaped = static_cast<float> (shapeAntialiased (shaper, static_cast<double> (driven)));
-    const auto saturated = clampBranchFree (shaped + (driven * driven) * evenOrderWeight, -shapedLimit, shapedLimit);
-    const auto wet = (saturated - bands.shaped) * amount + bands.shaped;
-    return bands.kept + wet;
+    return mixShapedBand (shaped, driven, bands.shaped, bands.kept, amount);
 }
 
 /** One oversampled sample through the colour stage: split at the crossover, shape the chosen band with the

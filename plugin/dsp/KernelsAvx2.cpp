@@ -12,9 +12,9 @@ float clipBlockAvx2 (const float* input, const float* meanSquare, float* output,
     return ClipperLanes<Avx2>::clipBlock (input, meanSquare, output, numSamples, detector, ceiling, innerCeiling);
 }
 
-void shapeBandBlockAvx2 (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
+int shapeBandBlockAvx2 (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
                          double* secondIntegrals, double* quotients) noexcept
 {
-    ShaperLanes<Avx2>::shapeBlock (samples, keptBand, driven, numSamples, shaper, amount, secondIntegrals, quotients);
+    return ShaperLanes<Avx2>::shapeBlock (samples, keptBand, driven, numSamples, shaper, amount, secondIntegrals, quotients);
 }
 } // namespace quillmote

@@ -12,9 +12,9 @@ float clipBlockAvx512 (const float* input, const float* meanSquare, float* outpu
     return ClipperLanes<Avx512>::clipBlock (input, meanSquare, output, numSamples, detector, ceiling, innerCeiling);
 }
 
-void shapeBandBlockAvx512 (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
+int shapeBandBlockAvx512 (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
                          double* secondIntegrals, double* quotients) noexcept
 {
-    ShaperLanes<Avx512>::shapeBlock (samples, keptBand, driven, numSamples, shaper, amount, secondIntegrals, quotients);
+    return ShaperLanes<Avx512>::shapeBlock (samples, keptBand, driven, numSamples, shaper, amount, secondIntegrals, quotients);
 }
 } // namespace quillmote

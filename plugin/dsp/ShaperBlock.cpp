@@ -11,19 +11,20 @@ void ShaperScratch::prepare (size_t maximumSamples)
 void shapeBandBlock (KernelPath path, float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
                      ShaperScratch& scratch) noexcept
 {
+    auto shaped = 0;
 #if QUILLMOTE_VECTOR_KERNELS
     const auto fits = static_cast<size_t> (numSamples) < scratch.quotients.size();
     if (fits && path == KernelPath::avx512)
-        return shapeBandBlockAvx512 (samples, keptBand, driven, numSamples, shaper, amount, scratch.secondIntegrals.data() + 1, scratch.quotients.data() + 1);
-
-    if (fits && path == KernelPath::avx2)
-        return shapeBandBlockAvx2 (samples, keptBand, driven, numSamples, shaper, amount, scratch.secondIntegrals.data() + 1, scratch.quotients.data() + 1);
+        shaped = shapeBandBlockAvx512 (samples, keptBand, driven, numSamples, shaper, amount, scratch.secondIntegrals.data() + 1, scratch.quotients.data() + 1);
+    else if (fits && path == KernelPath::avx2)
+        shaped = shapeBandBlockAvx2 (samples, keptBand, driven, numSamples, shaper, amount, scratch.secondIntegrals.data() + 1, scratch.quotients.data() + 1);
 #else
     static_cast<void> (path);
     static_cast<void> (scratch);
 #endif
 
-    for (int i = 0; i < numSamples; ++i)
+    // The rest, or everything on the scalar path, sample by sample.
+    for (int i = shaped; i < numSamples; ++i)
         samples[i] = shapeBand ({ samples[i], keptBand[i] }, driven[i], shaper, amount);
 }
 } // namespace quillmote

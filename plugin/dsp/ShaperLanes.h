@@ -20,9 +20,11 @@ struct ShaperLanes
     using HalfFloats = typename Isa::HalfFloats;
     static constexpr int width = sizeof (Doubles) / sizeof (double);
 
-    /** See shapeBandBlock. driven[-2] and driven[-1] hold the shaper's two previous inputs; secondIntegrals and
-        quotients have room for numSamples values after one slot for the previous one. */
-    static void shapeBlock (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
+    /** See shapeBandBlock: the samples that fill whole vectors, leaving the shaper's history as they leave it.
+        Returns how many it took; the caller shapes the rest sample by sample, so that no scalar code is compiled
+        here for this instruction set. driven[-2] and driven[-1] hold the shaper's two previous inputs;
+        secondIntegrals and quotients have room for numSamples values after one slot for the previous one. */
+    static int shapeBlock (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
                             double* secondIntegrals, double* quotients) noexcept
     {
         const auto vectorEnd = numSamples - numSamples % width;
@@ -56,8 +58,7 @@ struct ShaperLanes
         if (vectorEnd > 0)
             shaper = { shaper.amount, driven[vectorEnd - 1], driven[vectorEnd - 2], secondIntegrals[vectorEnd - 1], quotients[vectorEnd - 1] };
 
-        for (int i = vectorEnd; i < numSamples; ++i)
-            samples[i] = shapeBand ({ samples[i], keptBand[i] }, driven[i], shaper, amount);
+        return vectorEnd;
     }
 
 private:
@@ -77,17 +78,10 @@ private:
         return values;
     }
 
-    /** shapeBand's arithmetic after the shaper, lane by lane: the square term, the limit, the wet mix and the kept
-        band; samples hold the band and take the result. */
+    /** The stage's arithmetic after the shaper, lane by lane; samples hold the band and take the result. */
     static void mix (float* samples, const float* keptBand, const float* driven, HalfFloats shaped, float amount) noexcept
     {
-        const auto band = loadFloats (samples);
-        const auto drivenBand = loadFloats (driven);
-        auto saturated = shaped + (drivenBand * drivenBand) * evenOrderWeight;
-        saturated = saturated < -shapedLimit ? HalfFloats {} - shapedLimit : saturated;
-        saturated = shapedLimit < saturated ? HalfFloats {} + shapedLimit : saturated;
-        const auto wet = (saturated - band) * amount + band;
-        const HalfFloats result = loadFloats (keptBand) + wet;
+        const auto result = mixShapedBand (shaped, loadFloats (driven), loadFloats (samples), loadFloats (keptBand), amount);
         std::memcpy (samples, &result, sizeof (result));
     }
 };
