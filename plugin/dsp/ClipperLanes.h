@@ -81,7 +81,7 @@ struct ClipperLanes
         to the smallest the power takes, which leaves the sum, and so the root, exactly as it was. */
     static Floats rootOf (Floats ratio, Floats exponent) noexcept
     {
-        const auto clampedRatio = ratio < Power::smallestRatio ? Floats {} + Power::smallestRatio : ratio;
+        const auto clampedRatio = ratio < smallestPowerRatio ? Floats {} + smallestPowerRatio : ratio;
         return Power::rootPower (Power::ratioPower (clampedRatio, exponent) + 1.0f, 1.0f / exponent);
     }
 

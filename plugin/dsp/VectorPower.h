@@ -13,6 +13,10 @@ namespace quillmote
 {
 namespace
 {
+/** The smallest ratio ratioPower takes. Below it, any exponent of 4 or more gives a power under 2^-28, which
+    vanishes when added to 1; the caller raises smaller ratios to it without changing a single root. */
+constexpr float smallestPowerRatio = 0.0078125f; // 2^-7
+
 /** Isa gives the vector types of one instruction set (Floats and Bits of float and int lanes, Doubles and Bits64
     of half as many), fused multiply-adds, and the conversions between a vector's halves and Doubles. */
 template <typename Isa>
@@ -26,11 +30,7 @@ struct VectorPower
     static constexpr double log2e = 1.44269504088896340736;
     static constexpr double ln2 = 0.69314718055994530942;
 
-    /** The smallest ratio ratioPower takes. Below it, any exponent of 4 or more gives a power under 2^-28, which
-        vanishes when added to 1; the caller raises smaller ratios to it without changing a single root. */
-    static constexpr float smallestRatio = 0.0078125f; // 2^-7
-
-    /** ratio^exponent for ratios from smallestRatio to 1 and exponents from 4 to 18: in double precision, as
+    /** ratio^exponent for ratios from smallestPowerRatio to 1 and exponents from 4 to 18: in double precision, as
         2^(exponent log2 ratio), rounded once to float at the end. */
     static Floats ratioPower (Floats ratio, Floats exponent) noexcept
     {

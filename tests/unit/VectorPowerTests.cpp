@@ -1,13 +1,11 @@
-// The vector kernels' own power functions against double precision. This file is compiled for AVX2 and FMA
-// (the narrower kernel's set); the AVX-512 kernel runs the same code on wider vectors.
-#if defined(__AVX2__) && defined(__FMA__)
-
-#include "dsp/ClipperLanes.h"
-#include "dsp/VectorIsa.h"
+// The vector kernels' own power functions against double precision, at the AVX2 width; the AVX-512 kernel runs
+// the same code on wider vectors.
 #include "dsp/VectorPower.h"
+#include "support/VectorLanesAvx2.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,12 +13,10 @@
 #include <vector>
 
 using namespace quillmote;
+using namespace quillmote::test;
 
 namespace
 {
-using Power = VectorPower<Avx2>;
-using Floats = Avx2::Floats;
-
 /** Distance from the exact power in units in the last place of the float nearest to it. */
 double ulpError (float value, double exact)
 {
@@ -28,7 +24,8 @@ double ulpError (float value, double exact)
     return std::abs (static_cast<double> (value) - exact) / ulp;
 }
 
-/** Every stride-th float from lowest to highest: consecutive bit patterns are consecutive floats. */
+/** Every stride-th float from lowest to highest (consecutive bit patterns are consecutive floats), as many as
+    fill whole vectors of eight. */
 std::vector<float> floatsBetween (float lowest, float highest, uint32_t stride)
 {
     uint32_t bits, last;
@@ -43,42 +40,34 @@ std::vector<float> floatsBetween (float lowest, float highest, uint32_t stride)
         values.push_back (value);
     }
     values.push_back (highest);
+    values.resize (values.size() / 8 * 8);
     return values;
 }
 
-using VectorFunction = Floats (*) (Floats, Floats);
+using PowerFunction = void (*) (const float*, float, float*, int);
 
-/** The largest error of a power function over the bases, eight lanes at a time, for one exponent. */
-double largestUlpError (VectorFunction power, const std::vector<float>& bases, float exponent)
+/** The largest error of a power function over the bases for one exponent. */
+double largestUlpError (PowerFunction power, const std::vector<float>& bases, float exponent)
 {
+    std::vector<float> results (bases.size());
+    power (bases.data(), exponent, results.data(), static_cast<int> (bases.size()));
+
     auto largest = 0.0;
-    for (size_t i = 0; i + 8 <= bases.size(); i += 8)
-    {
-        Floats base;
-        std::memcpy (&base, bases.data() + i, sizeof (base));
-        const auto result = power (base, Floats {} + exponent);
-
-        for (int lane = 0; lane < 8; ++lane)
-            largest = std::max (largest, ulpError (result[lane], std::pow (static_cast<double> (base[lane]), static_cast<double> (exponent))));
-    }
+    for (size_t i = 0; i < bases.size(); ++i)
+        largest = std::max (largest, ulpError (results[i], std::pow (static_cast<double> (bases[i]), static_cast<double> (exponent))));
     return largest;
-}
-
-bool cpuHasAvx2AndFma()
-{
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 }
 } // namespace
 
 TEST (VectorPower, EachPowerIsWithinOneUnitInTheLastPlaceOverTheClippersRange)
 {
-    if (! cpuHasAvx2AndFma())
-        GTEST_SKIP() << "this CPU has no AVX2 with FMA";
+    if (! canRunAvx2Lanes())
+        GTEST_SKIP() << "no AVX2 lanes in this build or on this CPU";
 
     struct Case
     {
         const char* name;
-        VectorFunction power;
+        PowerFunction power;
         std::vector<float> bases;
         std::vector<float> exponents;
     };
@@ -86,8 +75,8 @@ TEST (VectorPower, EachPowerIsWithinOneUnitInTheLastPlaceOverTheClippersRange)
     // The clipper's exponents run from 11.6 to 17.3; the ranges checked here are wider. Every float from 1 to 2
     // is a sum; every 13th float from 2^-7 to 1 is a ratio.
     const Case cases[] = {
-        { "ratioPower", Power::ratioPower, floatsBetween (Power::smallestRatio, 1.0f, 13), { 4.0f, 11.6f, 13.7333f, 15.5f, 17.3f, 18.0f } },
-        { "rootPower", Power::rootPower, floatsBetween (1.0f, 2.0f, 1), { 1.0f / 11.6f, 1.0f / 13.7333f, 1.0f / 16.0f, 1.0f / 17.3f, 0.125f, 1.0e-3f } },
+        { "ratioPower", ratioPowersAvx2, floatsBetween (smallestPowerRatio, 1.0f, 13), { 4.0f, 11.6f, 13.7333f, 15.5f, 17.3f, 18.0f } },
+        { "rootPower", rootPowersAvx2, floatsBetween (1.0f, 2.0f, 1), { 1.0f / 11.6f, 1.0f / 13.7333f, 1.0f / 16.0f, 1.0f / 17.3f, 0.125f, 1.0e-3f } },
     };
 
     for (const auto& powerCase : cases)
@@ -103,37 +92,30 @@ TEST (VectorPower, EachPowerIsWithinOneUnitInTheLastPlaceOverTheClippersRange)
 
 TEST (VectorPower, PowersOfOneAreExactlyOne)
 {
-    if (! cpuHasAvx2AndFma())
-        GTEST_SKIP() << "this CPU has no AVX2 with FMA";
+    if (! canRunAvx2Lanes())
+        GTEST_SKIP() << "no AVX2 lanes in this build or on this CPU";
 
     // The clipper's unity gain at small levels rests on these.
+    const std::vector<float> ones (8, 1.0f);
     for (const auto exponent : { 4.0f, 11.6f, 17.3f })
     {
-        const auto ratioResult = Power::ratioPower (Floats {} + 1.0f, Floats {} + exponent);
-        const auto rootResult = Power::rootPower (Floats {} + 1.0f, Floats {} + 1.0f / exponent);
-        for (int lane = 0; lane < 8; ++lane)
-        {
-            EXPECT_EQ (ratioResult[lane], 1.0f) << exponent;
-            EXPECT_EQ (rootResult[lane], 1.0f) << exponent;
-        }
+        std::vector<float> ratioResults (8), rootResults (8);
+        ratioPowersAvx2 (ones.data(), exponent, ratioResults.data(), 8);
+        rootPowersAvx2 (ones.data(), 1.0f / exponent, rootResults.data(), 8);
+        EXPECT_EQ (ratioResults, ones) << exponent;
+        EXPECT_EQ (rootResults, ones) << exponent;
     }
 }
 
 TEST (ClipperLanes, DivisionByThreeRoundsAsTheDivisionDoes)
 {
-    if (! cpuHasAvx2AndFma())
-        GTEST_SKIP() << "this CPU has no AVX2 with FMA";
+    if (! canRunAvx2Lanes())
+        GTEST_SKIP() << "no AVX2 lanes in this build or on this CPU";
 
     // The knee's exponents divide values from about 29 to 46 by 3; every float from 16 to 64 is checked.
     const auto values = floatsBetween (16.0f, 64.0f, 1);
-    for (size_t i = 0; i + 8 <= values.size(); i += 8)
-    {
-        Floats x;
-        std::memcpy (&x, values.data() + i, sizeof (x));
-        const auto quotient = ClipperLanes<Avx2>::divideByThree (x);
-        for (int lane = 0; lane < 8; ++lane)
-            ASSERT_EQ (quotient[lane], x[lane] / 3.0f) << x[lane];
-    }
+    std::vector<float> quotients (values.size());
+    divideByThreeAvx2 (values.data(), quotients.data(), static_cast<int> (values.size()));
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ (quotients[i], values[i] / 3.0f) << values[i];
 }
-
-#endif
