@@ -106,7 +106,8 @@ struct ClipperLanes
     static float clipBlock (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
     {
         Floats peaks {};
-        const auto clipLanes = [&] (int start, size_t bytes) {
+        // Kept inline: as a call, the peaks and every constant would go through memory for each vector.
+        const auto clipLanes = [&] (int start, size_t bytes) __attribute__ ((always_inline)) {
             Floats samples {};
             Floats meanSquares {};
             std::memcpy (&samples, input + start, bytes);

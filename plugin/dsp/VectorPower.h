@@ -6,7 +6,6 @@
 // and is computed without tables: the gathers that a table needs cost more than the few extra terms here. Only the
 // kernel files include this, each compiled for its own instruction set, hence the internal linkage.
 
-#include <array>
 #include <cstddef>
 
 namespace quillmote
@@ -27,8 +26,15 @@ struct VectorPower
     using Doubles = typename Isa::Doubles;
     using Bits64 = typename Isa::Bits64;
 
-    static constexpr double log2e = 1.44269504088896340736;
-    static constexpr double ln2 = 0.69314718055994530942;
+    // Minimax polynomials, lowest power first, from tools/power-coefficients.py; each one's largest error over its
+    // range is given. log2 m / s for s^2 up to 0.0295 (relative 6.9e-10):
+    static constexpr double log2Double[] { 2.8853900797889262542, 0.96179884764162459909, 0.57671438397653396191, 0.43173587886569864125 };
+    // (2^f - 1) / f for f within 1/2 of 0 (2^f relative 2.0e-9):
+    static constexpr double exp2Double[] { 0.69314720285504161090, 0.24022647913630079675, 0.055503324711598994723, 0.0096184373576063582345, 0.0013398874403985148573, 0.00015353361912338813161 };
+    // log2 m / s in single precision (relative 1.2e-7):
+    static constexpr float log2Float[] { 2.8853905200958252f, 0.96158832311630249f, 0.59578073024749756f };
+    // (2^t - 1) / t for t from 0 to 1/8 (2^t absolute 9.4e-11):
+    static constexpr float exp2Float[] { 0.69314718246459961f, 0.24022834002971649f, 0.055460054427385330f, 0.010034172795712948f };
 
     /** ratio^exponent for ratios from smallestPowerRatio to 1 and exponents from 4 to 18: in double precision, as
         2^(exponent log2 ratio), rounded once to float at the end. */
@@ -54,39 +60,36 @@ struct VectorPower
         const auto upperOctave = sum >= 1.41421356f;
         const auto mantissa = upperOctave ? sum * 0.5f : sum;
 
-        // log2 m = 2 log2(e) atanh(s), s = (m - 1) / (m + 1) at most 0.172, by its series up to s^9.
+        // log2 m = s P(s^2), s = (m - 1) / (m + 1) at most 0.172.
         const auto s = (mantissa - 1.0f) / (mantissa + 1.0f);
-        const auto s2 = s * s;
-        auto series = Floats {} + static_cast<float> (2.0 * log2e / 9.0);
-        series = Isa::multiplyAdd (series, s2, Floats {} + static_cast<float> (2.0 * log2e / 7.0));
-        series = Isa::multiplyAdd (series, s2, Floats {} + static_cast<float> (2.0 * log2e / 5.0));
-        series = Isa::multiplyAdd (series, s2, Floats {} + static_cast<float> (2.0 * log2e / 3.0));
-        series = Isa::multiplyAdd (series, s2, Floats {} + static_cast<float> (2.0 * log2e));
-        const auto log2Mantissa = s * series;
+        const auto log2Mantissa = s * polynomial (log2Float, s * s);
 
-        // t = exponent log2 sum, at most 1/8; 2^t - 1 by its series up to t^5.
+        // t = exponent log2 sum, at most 1/8; 2^t = 1 + t G(t).
         const auto t = Isa::multiplyAdd (log2Mantissa, exponent, upperOctave ? exponent : Floats {});
-        auto growth = Floats {} + static_cast<float> (ln2 * ln2 * ln2 * ln2 * ln2 / 120.0);
-        growth = Isa::multiplyAdd (growth, t, Floats {} + static_cast<float> (ln2 * ln2 * ln2 * ln2 / 24.0));
-        growth = Isa::multiplyAdd (growth, t, Floats {} + static_cast<float> (ln2 * ln2 * ln2 / 6.0));
-        growth = Isa::multiplyAdd (growth, t, Floats {} + static_cast<float> (ln2 * ln2 / 2.0));
-        growth = Isa::multiplyAdd (growth, t, Floats {} + static_cast<float> (ln2));
-        return Isa::multiplyAdd (growth, t, Floats {} + 1.0f);
+        return Isa::multiplyAdd (polynomial (exp2Float, t), t, Floats {} + 1.0f);
     }
 
 private:
-    static Doubles ratioPowerInDouble (Doubles mantissa, Doubles roughReciprocal, Doubles octave, Doubles exponent) noexcept
+    /** The polynomial with these coefficients, lowest power first, at x, by Horner's scheme. */
+    template <typename Vector, typename Scalar, size_t count>
+    static Vector polynomial (const Scalar (&coefficients)[count], Vector x) noexcept
     {
-        // exponent * octave is exact in double: 24 bits times at most 8 bits.
-        return exp2 (Isa::multiplyAdd (exponent, log2Near1 (mantissa, roughReciprocal), exponent * octave));
+        auto sum = Vector {} + coefficients[count - 1];
+        for (auto power = count - 1; power-- > 0;)
+            sum = Isa::multiplyAdd (sum, x, Vector {} + coefficients[power]);
+        return sum;
     }
 
-    /** log2 m for m from sqrt(1/2) to sqrt(2): 2 log2(e) atanh(s), s = (m - 1) / (m + 1), by its series up to s^11
-        (the next term is under 3e-11). roughReciprocal is 1 / (m + 1) to about 1e-7. */
-    static Doubles log2Near1 (Doubles m, Doubles roughReciprocal) noexcept
+    static Doubles ratioPowerInDouble (Doubles mantissa, Doubles roughReciprocal, Doubles octave, Doubles exponent) noexcept
     {
-        constexpr auto twiceLog2e = 2.0 * log2e;
+        // octave + log2 mantissa is within 8 of 0, so its one rounding is far below the float result's.
+        return exp2 (exponent * log2Near1 (mantissa, roughReciprocal, octave));
+    }
 
+    /** offset + log2 m for m from sqrt(1/2) to sqrt(2): s P(s^2) with s = (m - 1) / (m + 1). roughReciprocal is
+        1 / (m + 1) to about 1e-7. */
+    static Doubles log2Near1 (Doubles m, Doubles roughReciprocal, Doubles offset) noexcept
+    {
         // The quotient from the rough reciprocal, then one correction by its exact residual: relative error about
         // 1e-14, without a division in double.
         const auto numerator = m - 1.0;
@@ -94,15 +97,10 @@ private:
         const auto roughQuotient = numerator * roughReciprocal;
         const auto residual = Isa::multiplyAdd (-roughQuotient, denominator, numerator);
         const auto s = Isa::multiplyAdd (residual, roughReciprocal, roughQuotient);
-        const auto s2 = s * s;
-        auto series = Doubles {} + twiceLog2e / 11.0;
-        for (const auto coefficient : { twiceLog2e / 9.0, twiceLog2e / 7.0, twiceLog2e / 5.0, twiceLog2e / 3.0, twiceLog2e })
-            series = Isa::multiplyAdd (series, s2, Doubles {} + coefficient);
-        return s * series;
+        return Isa::multiplyAdd (s, polynomial (log2Double, s * s), offset);
     }
 
-    /** 2^t for t from -130 to 1: 2^n times 2^f, n the nearest integer and f within 1/2 of 0, by the series of 2^f up
-        to f^8 (the next term is under 3e-10 of the result). */
+    /** 2^t for t from -130 to 1: 2^n times 2^f, n the nearest integer and f within 1/2 of 0, 2^f = 1 + f Q(f). */
     static Doubles exp2 (Doubles t) noexcept
     {
         // Adding 1.5 * 2^52 rounds to the nearest integer and leaves it in the low bits of the sum.
@@ -111,21 +109,7 @@ private:
         const auto nearest = shifted - roundingShift;
         const auto f = t - nearest;
 
-        // ln(2)^j / j!
-        constexpr auto coefficients = [] {
-            std::array<double, 9> terms {};
-            auto term = 1.0;
-            for (size_t power = 0; power < terms.size(); ++power)
-            {
-                terms[power] = term;
-                term *= ln2 / static_cast<double> (power + 1);
-            }
-            return terms;
-        }();
-
-        auto series = Doubles {} + coefficients[8];
-        for (int power = 7; power >= 0; --power)
-            series = Isa::multiplyAdd (series, f, Doubles {} + coefficients[(size_t) power]);
+        const auto series = Isa::multiplyAdd (polynomial (exp2Double, f), f, Doubles {} + 1.0);
 
         // Multiplying by 2^n: n added to the exponent field. The result stays a normal double over this range.
         return (Doubles) ((Bits64) series + ((Bits64) shifted << 52));
