@@ -95,14 +95,15 @@ void splitChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, con
     channels = local;
 }
 
-/** The serial stages in front of the clipper for one sample: drive and the input DC blocker unless the colour
-    stage has already been over the block, then the colour trim and the clipper's detector. */
+/** The serial stages in front of the clipper for one sample: the input DC blocker's recursion (its driven input's
+    change given) unless the colour stage has already been over the block, then the colour trim and the clipper's
+    detector. */
 template <bool colourShaped>
-void feedSample (FeedChannel& channel, size_t i, const FeedSettings& settings) noexcept
+void feedSample (FeedChannel& channel, size_t i, float drivenChange, const FeedSettings& settings) noexcept
 {
     auto colourOutput = channel.samples[i];
     if constexpr (! colourShaped)
-        colourOutput = driveAndBlockDc (channel, i, settings);
+        colourOutput = quillmote::blockDcFromDifference (drivenChange, channel.dcY, settings.dcPole);
 
     const auto y = colourOutput * settings.colourTrim;
     channel.samples[i] = y;
@@ -119,9 +120,10 @@ struct DrainChannel
     float peak = 0.0f;
 };
 
-void drainSample (DrainChannel& channel, size_t i, float dcPole) noexcept
+/** The output DC blocker's recursion for one sample, its input's change given. */
+void drainSample (DrainChannel& channel, size_t i, float change, float dcPole) noexcept
 {
-    const auto output = quillmote::blockDc (channel.samples[i], channel.dcX, channel.dcY, dcPole);
+    const auto output = quillmote::blockDcFromDifference (change, channel.dcY, dcPole);
     channel.samples[i] = output;
     channel.peak = quillmote::largerBranchFree (channel.peak, std::abs (output));
 }
@@ -134,21 +136,31 @@ struct Span
 };
 
 // The serial stages in front of the clipper over one span and the output DC blocker over another, the channels
-// advancing together. Each stage is a chain of dependent operations that leaves the processor waiting on the last
-// result; in one loop the chains wait side by side.
-template <size_t numChannels, bool colourShaped>
-void feedAndDrain (std::array<FeedChannel, 2>& feeds, Span feedSpan, std::array<DrainChannel, 2>& drains, Span drainSpan,
-                   const FeedSettings& settings, float dcOutPole) noexcept
+// advancing together. The blockers' input changes come first, in loops that vectorise; what is left is chains of
+// dependent operations that leave the processor waiting on the last result, and in one loop they wait side by side.
+template <size_t numChannels, bool colourShaped, size_t spanLength>
+void feedAndDrain (std::array<FeedChannel, 2>& feeds, Span feedSpan, std::array<float, spanLength> (&feedChanges)[2], std::array<DrainChannel, 2>& drains,
+                   Span drainSpan, std::array<float, spanLength> (&drainChanges)[2], const FeedSettings& settings, float dcOutPole) noexcept
 {
+    for (size_t c = 0; c < numChannels; ++c)
+    {
+        if constexpr (! colourShaped)
+            quillmote::scaledDifferences (feeds[c].samples + feedSpan.start, settings.driveGain, feeds[c].dcX, feedChanges[c].data(), feedSpan.length);
+        quillmote::scaledDifferences (drains[c].samples + drainSpan.start, 1.0f, drains[c].dcX, drainChanges[c].data(), drainSpan.length);
+    }
+
+    // Local copies, so that the compiler can keep them in registers rather than reload them after every store to
+    // the samples.
     auto localFeeds = feeds;
     auto localDrains = drains;
+    const auto localSettings = settings;
     const auto feedOne = [&] (size_t i) {
         for (size_t c = 0; c < numChannels; ++c)
-            feedSample<colourShaped> (localFeeds[c], feedSpan.start + i, settings);
+            feedSample<colourShaped> (localFeeds[c], feedSpan.start + i, feedChanges[c][i], localSettings);
     };
     const auto drainOne = [&] (size_t i) {
         for (size_t c = 0; c < numChannels; ++c)
-            drainSample (localDrains[c], drainSpan.start + i, dcOutPole);
+            drainSample (localDrains[c], drainSpan.start + i, drainChanges[c][i], dcOutPole);
     };
 
     const auto together = std::min (feedSpan.length, drainSpan.length);
@@ -343,15 +355,14 @@ QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversample
     const auto feedAndDrainSpans = [&] (Span feedSpan, Span drainSpan) {
         withChannelCount (numChannels, [&] (auto count) {
             if (settings.colourActive)
-                feedAndDrain<count, true> (feeds, feedSpan, drains, drainSpan, feedSettings, dcOutPole);
+                feedAndDrain<count, true> (feeds, feedSpan, feedDifferences, drains, drainSpan, drainDifferences, feedSettings, dcOutPole);
             else
-                feedAndDrain<count, false> (feeds, feedSpan, drains, drainSpan, feedSettings, dcOutPole);
+                feedAndDrain<count, false> (feeds, feedSpan, feedDifferences, drains, drainSpan, drainDifferences, feedSettings, dcOutPole);
         });
     };
 
     // A span at a time: its serial stages run together with the previous span's output DC blocker, then it goes
     // through the clipper. Results do not depend on the span length.
-    constexpr size_t spanLength = 256;
     Span clipped;
     for (size_t start = 0; start < numSamples; start += spanLength)
     {

@@ -31,10 +31,6 @@ Floats clampBranchFree (Floats value, float lowest, float highest) noexcept
 /** The larger of two floats without a branch; for NaN as std::max (b, a) would answer. */
 inline float largerBranchFree (float a, float b) noexcept
 {
-#if defined(__SSE__) || defined(_M_X64)
-    return _mm_cvtss_f32 (_mm_max_ss (_mm_set_ss (b), _mm_set_ss (a)));
-#else
-    return std::max (b, a);
-#endif
+    return b > a ? b : a;
 }
 } // namespace quillmote
