@@ -53,36 +53,42 @@ struct ClipperLanes
     /** |x| lane by lane, by clearing the sign bit (GCC's vector casts keep the bits). */
     static Floats magnitudeOf (Floats x) noexcept { return (Floats) ((Bits) x & ~signBits()); }
 
-    static Floats saturate (Floats x, float threshold, Floats exponent) noexcept
+    /** The first half of a saturator: the power of the ratio of the magnitude and the threshold, the smaller over
+        the larger, so that no power exceeds 1 and infinite inputs land exactly on the threshold. Reports instead
+        that every lane's root is exactly 1. */
+    static Floats ratioPowerOf (Floats x, float threshold, Floats exponent, bool& negligible) noexcept
     {
-        const auto signBit = signBits();
-        const auto bits = (Bits) x;
         const auto magnitude = magnitudeOf (x);
         const auto below = magnitude < threshold;
         const Floats thresholds = Floats {} + threshold;
-
-        // Below the threshold the magnitude is divided by it, above it the other way round, so that no power
-        // exceeds 1 and infinite inputs land exactly on the threshold. One division serves both sides.
         const Floats ratio = (below ? magnitude : thresholds) / (below ? thresholds : magnitude);
-        const auto root = allNegligible (ratio, exponent) ? Floats {} + 1.0f : rootOf (ratio, exponent);
+
+        negligible = allNegligible (ratio, exponent);
+        if (negligible)
+            return Floats {};
+
+        // Ratios too small for the power to reach 1 + ratio^exponent are raised to the smallest the power takes,
+        // which leaves the sum, and so the root, exactly as it was.
+        const auto clampedRatio = ratio < smallestPowerRatio ? Floats {} + smallestPowerRatio : ratio;
+        return Power::ratioPower (clampedRatio, exponent);
+    }
+
+    /** The second half: the root (power + 1)^(1 / exponent) and the saturated sample. */
+    static Floats saturateWithPower (Floats x, float threshold, Floats exponent, Floats power, bool negligible) noexcept
+    {
+        const auto root = negligible ? Floats {} + 1.0f : Power::rootPower (power + 1.0f, 1.0f / exponent);
 
         // Below: (t x) / (t root + 1e-20). Above: t / root with the sign of x, which is exactly the signed
         // threshold divided by the root, since division rounds the same way for either sign.
-        const auto signedThreshold = (Floats) (((Bits) thresholds) | (bits & signBit));
+        const auto below = magnitudeOf (x) < threshold;
+        const Floats thresholds = Floats {} + threshold;
+        const auto signedThreshold = (Floats) (((Bits) thresholds) | ((Bits) x & signBits()));
         const Floats numerator = below ? threshold * x : signedThreshold;
         const Floats denominator = below ? threshold * root + 1.0e-20f : root;
         const Floats saturated = numerator / denominator;
 
         // The powers know nothing of NaN; pass it on as the scalar clipper does.
         return x == x ? saturated : x;
-    }
-
-    /** (ratio^exponent + 1)^(1 / exponent). Ratios too small for the power to reach 1 + ratio^exponent are raised
-        to the smallest the power takes, which leaves the sum, and so the root, exactly as it was. */
-    static Floats rootOf (Floats ratio, Floats exponent) noexcept
-    {
-        const auto clampedRatio = ratio < smallestPowerRatio ? Floats {} + smallestPowerRatio : ratio;
-        return Power::rootPower (Power::ratioPower (clampedRatio, exponent) + 1.0f, 1.0f / exponent);
     }
 
     static Floats kneeHardness (Floats meanSquare, const ClipperDetector& detector) noexcept
@@ -93,42 +99,77 @@ struct ClipperLanes
         return position * (-3.0f) + 8.0f;
     }
 
-    static Floats clipCurve (Floats sample, Floats hardness, float ceiling, float innerCeiling) noexcept
-    {
-        const auto firstShare = hardness * 0.45f;
-        const auto secondShare = hardness - firstShare;
-        const auto inner = saturate (sample, innerCeiling, exponentFor (firstShare));
-        return saturate (inner, ceiling, exponentFor (secondShare));
-    }
-
     /** Every sample through the lanes, the last few in a zero-padded vector: a sample's result never depends on
         where the host's block boundaries fall. Returns the largest input magnitude. */
     static float clipBlock (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
     {
         Floats peaks {};
-        // Kept inline: as a call, the peaks and every constant would go through memory for each vector.
-        const auto clipLanes = [&] (int start, size_t bytes) __attribute__ ((always_inline)) {
-            Floats samples {};
-            Floats meanSquares {};
-            std::memcpy (&samples, input + start, bytes);
-            std::memcpy (&meanSquares, meanSquare + start, bytes);
-            const auto magnitudes = magnitudeOf (samples);
-            peaks = peaks < magnitudes ? magnitudes : peaks;
-            const auto clipped = clipCurve (samples, kneeHardness (meanSquares, detector), ceiling, innerCeiling);
-            std::memcpy (output + start, &clipped, bytes);
+        for (auto start = 0; start < numSamples; start += chunkLength)
+        {
+            const auto length = numSamples - start < chunkLength ? numSamples - start : chunkLength;
+            peaks = largerOf (peaks, clipChunk (input + start, meanSquare + start, output + start, length, detector, ceiling, innerCeiling));
+        }
+
+        float lanePeaks[static_cast<size_t> (width)];
+        std::memcpy (lanePeaks, &peaks, sizeof (peaks));
+        auto peak = 0.0f;
+        for (const auto lanePeak : lanePeaks)
+            peak = lanePeak > peak ? lanePeak : peak;
+        return peak;
+    }
+
+private:
+    /** Samples per chunk: each of a chunk's four passes is a long chain of dependent operations per vector, short
+        enough that the processor works on several vectors' chains at once. */
+    static constexpr int chunkLength = 256;
+    static constexpr size_t chunkVectors = chunkLength / width;
+
+    static Floats largerOf (Floats a, Floats b) noexcept { return a < b ? b : a; }
+
+    /** Up to chunkLength samples through both saturators, a half saturator at a time. Returns the lanes' largest
+        input magnitudes. */
+    static Floats clipChunk (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
+    {
+        const auto numVectors = static_cast<size_t> ((numSamples + width - 1) / width);
+        const auto bytesOf = [numSamples] (size_t vector) {
+            const auto remaining = numSamples - static_cast<int> (vector) * width;
+            return static_cast<size_t> (remaining < width ? remaining : width) * sizeof (float);
         };
 
-        auto i = 0;
-        for (; i + width <= numSamples; i += width)
-            clipLanes (i, sizeof (Floats));
+        Floats samples[chunkVectors] {};
+        Floats firstExponents[chunkVectors];
+        Floats secondExponents[chunkVectors];
+        Floats powers[chunkVectors];
+        bool negligible[chunkVectors];
+        Floats peaks {};
 
-        if (i < numSamples)
-            clipLanes (i, static_cast<size_t> (numSamples - i) * sizeof (float));
+        for (size_t v = 0; v < numVectors; ++v)
+        {
+            Floats meanSquares {};
+            std::memcpy (&samples[v], input + v * width, bytesOf (v));
+            std::memcpy (&meanSquares, meanSquare + v * width, bytesOf (v));
+            peaks = largerOf (peaks, magnitudeOf (samples[v]));
 
-        auto peak = 0.0f;
-        for (int lane = 0; lane < width; ++lane)
-            peak = peaks[lane] > peak ? peaks[lane] : peak;
-        return peak;
+            const auto hardness = kneeHardness (meanSquares, detector);
+            const auto firstShare = hardness * 0.45f;
+            firstExponents[v] = exponentFor (firstShare);
+            secondExponents[v] = exponentFor (hardness - firstShare);
+            powers[v] = ratioPowerOf (samples[v], innerCeiling, firstExponents[v], negligible[v]);
+        }
+
+        for (size_t v = 0; v < numVectors; ++v)
+            samples[v] = saturateWithPower (samples[v], innerCeiling, firstExponents[v], powers[v], negligible[v]);
+
+        for (size_t v = 0; v < numVectors; ++v)
+            powers[v] = ratioPowerOf (samples[v], ceiling, secondExponents[v], negligible[v]);
+
+        for (size_t v = 0; v < numVectors; ++v)
+        {
+            const auto clipped = saturateWithPower (samples[v], ceiling, secondExponents[v], powers[v], negligible[v]);
+            std::memcpy (output + v * width, &clipped, bytesOf (v));
+        }
+
+        return peaks;
     }
 };
 } // namespace
