@@ -1,6 +1,6 @@
-// processBlock at 48 kHz, stereo, 512-sample blocks, against the bare 8x oversampler as the floor, on the vector
-// kernels this CPU runs (ProcessBlock/...) and in plain scalar code (ProcessBlockScalar/...), the reference every
-// other CPU runs. The summary after the run gives each case as times realtime and as a multiple of the
+// processBlock at 48 kHz, stereo, 512-sample blocks, against the bare 8x oversampler as the floor, on the fastest
+// vector kernels this CPU runs (ProcessBlock/...), on the AVX2 ones when those are not the fastest
+// (ProcessBlockAvx2/...), and in plain scalar code (ProcessBlockScalar/...), the reference every other CPU runs. The summary after the run gives each case as times realtime and as a multiple of the
 // floor's time, then the processor's heap use after prepare.
 
 #include "Parameters.h"
@@ -57,7 +57,7 @@ struct Case
     float colour = 0.5f;
     double rate = sampleRate;
     int channels = numChannels;
-    bool scalarClipper = false;
+    quillmote::KernelPath path = quillmote::fastestKernelPath();
 };
 
 void processBlockWith (benchmark::State& state, Case settings)
@@ -66,7 +66,7 @@ void processBlockWith (benchmark::State& state, Case settings)
     if (settings.channels == 1)
         processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } });
 
-    processor.useKernelPath (settings.scalarClipper ? quillmote::KernelPath::scalar : quillmote::fastestKernelPath());
+    processor.useKernelPath (settings.path);
     setParameter (processor, ParameterIds::ceiling, settings.ceilingDb);
     setParameter (processor, ParameterIds::drive, settings.driveDb);
     setParameter (processor, ParameterIds::color, settings.colour);
@@ -225,7 +225,7 @@ private:
 };
 } // namespace
 
-constexpr auto scalar = true;
+constexpr auto scalar = quillmote::KernelPath::scalar;
 
 BENCHMARK (oversamplerOnly)->Name (floorName);
 BENCHMARK_CAPTURE (processBlockWith, Defaults, Case {})->Name ("ProcessBlock/Defaults");
@@ -248,6 +248,15 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
+
+    // Where the fastest kernels are AVX-512, the main cases once more on the AVX2 kernels, which more CPUs run.
+    if (quillmote::fastestKernelPath() == quillmote::KernelPath::avx512 && quillmote::supportsKernelPath (quillmote::KernelPath::avx2))
+    {
+        constexpr auto avx2 = quillmote::KernelPath::avx2;
+        benchmark::RegisterBenchmark ("ProcessBlockAvx2/Defaults", processBlockWith, Case { 0.0f, 0.0f, 0.5f, sampleRate, numChannels, avx2 });
+        benchmark::RegisterBenchmark ("ProcessBlockAvx2/ColourFullyActive", processBlockWith, Case { 0.0f, 12.0f, 0.0f, sampleRate, numChannels, avx2 });
+        benchmark::RegisterBenchmark ("ProcessBlockAvx2/HeavyOverloadAtMinus12", processBlockWith, Case { -12.0f, 0.0f, 0.5f, sampleRate, numChannels, avx2 });
+    }
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
