@@ -28,7 +28,8 @@ Floats clampBranchFree (Floats value, float lowest, float highest) noexcept
     return highest < value ? Floats {} + highest : value;
 }
 
-/** The larger of two floats without a branch; for NaN as std::max (b, a) would answer. */
+/** The larger of two floats without a branch (compilers emit one max instruction for this form, maxss on x86);
+    for NaN as std::max (b, a) would answer. */
 inline float largerBranchFree (float a, float b) noexcept
 {
     return b > a ? b : a;
