@@ -91,14 +91,6 @@ struct ClipperLanes
         return x == x ? saturated : x;
     }
 
-    static Floats kneeHardness (Floats meanSquare, const ClipperDetector& detector) noexcept
-    {
-        auto position = (meanSquare - detector.floor) / detector.span;
-        position = position < 0.0f ? Floats {} : position;
-        position = 1.0f < position ? Floats {} + 1.0f : position;
-        return position * (-3.0f) + 8.0f;
-    }
-
     /** Every sample through the lanes, the last few in a zero-padded vector: a sample's result never depends on
         where the host's block boundaries fall. Returns the largest input magnitude. */
     static float clipBlock (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
@@ -150,7 +142,7 @@ private:
             std::memcpy (&meanSquares, meanSquare + v * width, bytesOf (v));
             peaks = largerOf (peaks, magnitudeOf (samples[v]));
 
-            const auto hardness = kneeHardness (meanSquares, detector);
+            const auto hardness = kneeHardness (meanSquares, detector.floor, detector.span);
             const auto firstShare = hardness * 0.45f;
             firstExponents[v] = exponentFor (firstShare);
             secondExponents[v] = exponentFor (hardness - firstShare);
