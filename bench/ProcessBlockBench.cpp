@@ -1,7 +1,8 @@
 // processBlock at 48 kHz, stereo, 512-sample blocks, against the bare 8x oversampler as the floor, on the fastest
 // vector kernels this CPU runs (ProcessBlock/...), on the AVX2 ones when those are not the fastest
-// (ProcessBlockAvx2/...), and in plain scalar code (ProcessBlockScalar/...), the reference every other CPU runs. The summary after the run gives each case as times realtime and as a multiple of the
-// floor's time, then the processor's heap use after prepare.
+// (ProcessBlockAvx2/...), and in plain scalar code (ProcessBlockScalar/...), the reference every other CPU runs.
+// The summary after the run gives each case as times realtime and as a multiple of the floor's time, then the
+// processor's heap use after prepare.
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
@@ -13,6 +14,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -223,24 +225,49 @@ private:
     };
     std::vector<Result> results;
 };
+
+/** A processBlock case by name; each runs on several kernel paths. */
+struct NamedCase
+{
+    const char* name;
+    Case settings;
+};
+
+// The first three carry the speed targets.
+const NamedCase processBlockCases[] = {
+    { "Defaults", {} },
+    { "ColourFullyActive", { 0.0f, 12.0f, 0.0f } },
+    { "HeavyOverloadAtMinus12", { -12.0f, 0.0f, 0.5f } },
+    { "Defaults96k", { 0.0f, 0.0f, 0.5f, 96000.0 } },
+    { "DefaultsMono", { 0.0f, 0.0f, 0.5f, sampleRate, 1 } },
+};
+constexpr size_t casesWithTargets = 3;
+
+void registerProcessBlockCases (const std::string& group, quillmote::KernelPath path, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto settings = processBlockCases[i].settings;
+        settings.path = path;
+        benchmark::RegisterBenchmark ((group + "/" + processBlockCases[i].name).c_str(), processBlockWith, settings);
+    }
+}
+
+void registerCases()
+{
+    benchmark::RegisterBenchmark (floorName, oversamplerOnly);
+    registerProcessBlockCases ("ProcessBlock", quillmote::fastestKernelPath(), std::size (processBlockCases));
+    registerProcessBlockCases ("ProcessBlockScalar", quillmote::KernelPath::scalar, std::size (processBlockCases));
+
+    // Where the fastest kernels are AVX-512, the main cases once more on the AVX2 kernels, which more CPUs run.
+    if (quillmote::fastestKernelPath() == quillmote::KernelPath::avx512 && quillmote::supportsKernelPath (quillmote::KernelPath::avx2))
+        registerProcessBlockCases ("ProcessBlockAvx2", quillmote::KernelPath::avx2, casesWithTargets);
+
+    benchmark::RegisterBenchmark ("Clipper/ScalarReferenceOneBlock", scalarClipperOnly);
+    benchmark::RegisterBenchmark ("Clipper/FastestPathOneBlock", fastestClipperOnly)->Arg (200);
+    benchmark::RegisterBenchmark ("Clipper/FastestPathOneBlockQuiet", fastestClipperOnly)->Arg (15);
+}
 } // namespace
-
-constexpr auto scalar = quillmote::KernelPath::scalar;
-
-BENCHMARK (oversamplerOnly)->Name (floorName);
-BENCHMARK_CAPTURE (processBlockWith, Defaults, Case {})->Name ("ProcessBlock/Defaults");
-BENCHMARK_CAPTURE (processBlockWith, FullColour, Case { 0.0f, 12.0f, 0.0f })->Name ("ProcessBlock/ColourFullyActive");
-BENCHMARK_CAPTURE (processBlockWith, HeavyOverload, Case { -12.0f, 0.0f, 0.5f })->Name ("ProcessBlock/HeavyOverloadAtMinus12");
-BENCHMARK_CAPTURE (processBlockWith, Defaults96k, Case { 0.0f, 0.0f, 0.5f, 96000.0 })->Name ("ProcessBlock/Defaults96k");
-BENCHMARK_CAPTURE (processBlockWith, DefaultsMono, Case { 0.0f, 0.0f, 0.5f, sampleRate, 1 })->Name ("ProcessBlock/DefaultsMono");
-BENCHMARK_CAPTURE (processBlockWith, ScalarDefaults, Case { 0.0f, 0.0f, 0.5f, sampleRate, numChannels, scalar })->Name ("ProcessBlockScalar/Defaults");
-BENCHMARK_CAPTURE (processBlockWith, ScalarFullColour, Case { 0.0f, 12.0f, 0.0f, sampleRate, numChannels, scalar })->Name ("ProcessBlockScalar/ColourFullyActive");
-BENCHMARK_CAPTURE (processBlockWith, ScalarHeavyOverload, Case { -12.0f, 0.0f, 0.5f, sampleRate, numChannels, scalar })->Name ("ProcessBlockScalar/HeavyOverloadAtMinus12");
-BENCHMARK_CAPTURE (processBlockWith, Scalar96k, Case { 0.0f, 0.0f, 0.5f, 96000.0, numChannels, scalar })->Name ("ProcessBlockScalar/Defaults96k");
-BENCHMARK_CAPTURE (processBlockWith, ScalarMono, Case { 0.0f, 0.0f, 0.5f, sampleRate, 1, scalar })->Name ("ProcessBlockScalar/DefaultsMono");
-BENCHMARK (scalarClipperOnly)->Name ("Clipper/ScalarReferenceOneBlock");
-BENCHMARK (fastestClipperOnly)->Name ("Clipper/FastestPathOneBlock")->Arg (200);
-BENCHMARK (fastestClipperOnly)->Name ("Clipper/FastestPathOneBlockQuiet")->Arg (15);
 
 int main (int argc, char** argv)
 {
@@ -249,15 +276,7 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    // Where the fastest kernels are AVX-512, the main cases once more on the AVX2 kernels, which more CPUs run.
-    if (quillmote::fastestKernelPath() == quillmote::KernelPath::avx512 && quillmote::supportsKernelPath (quillmote::KernelPath::avx2))
-    {
-        constexpr auto avx2 = quillmote::KernelPath::avx2;
-        benchmark::RegisterBenchmark ("ProcessBlockAvx2/Defaults", processBlockWith, Case { 0.0f, 0.0f, 0.5f, sampleRate, numChannels, avx2 });
-        benchmark::RegisterBenchmark ("ProcessBlockAvx2/ColourFullyActive", processBlockWith, Case { 0.0f, 12.0f, 0.0f, sampleRate, numChannels, avx2 });
-        benchmark::RegisterBenchmark ("ProcessBlockAvx2/HeavyOverloadAtMinus12", processBlockWith, Case { -12.0f, 0.0f, 0.5f, sampleRate, numChannels, avx2 });
-    }
-
+    registerCases();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     reporter.printSummary();
