@@ -35,11 +35,6 @@ juce::AudioBuffer<float> makeProgramme (int channels = numChannels)
     return buffer;
 }
 
-const char* pathName (quillmote::KernelPath path)
-{
-    return path == quillmote::KernelPath::avx512 ? "AVX-512" : path == quillmote::KernelPath::avx2 ? "AVX2" : "scalar";
-}
-
 void setParameter (QuillmoteAudioProcessor& processor, const char* id, float plainValue)
 {
     auto* parameter = processor.apvts.getParameter (id);
@@ -206,7 +201,7 @@ public:
             if (result.name == floorName)
                 floorTime = result.cpuTime;
 
-        std::printf ("\nCPU: %s, vector kernels: %s\n", juce::SystemStats::getCpuModel().toRawUTF8(), pathName (quillmote::fastestKernelPath()));
+        std::printf ("\nCPU: %s, vector kernels: %s\n", juce::SystemStats::getCpuModel().toRawUTF8(), quillmote::kernelPathName (quillmote::fastestKernelPath()));
         std::printf ("%-42s %14s %16s\n", "case (512 samples)", "x realtime", "time / floor");
         for (const auto& result : results)
         {

@@ -25,6 +25,11 @@ bool supportsKernelPath (KernelPath path) noexcept
 #endif
 }
 
+const char* kernelPathName (KernelPath path) noexcept
+{
+    return path == KernelPath::avx512 ? "AVX-512" : path == KernelPath::avx2 ? "AVX2" : "scalar";
+}
+
 KernelPath fastestKernelPath() noexcept
 {
     for (const auto path : { KernelPath::avx512, KernelPath::avx2 })

@@ -22,4 +22,7 @@ KernelPath kernelPathFromEnvironment() noexcept;
 
 /** Whether this CPU can run the given path. */
 bool supportsKernelPath (KernelPath path) noexcept;
+
+/** The path's name for reports: "AVX-512", "AVX2" or "scalar". */
+const char* kernelPathName (KernelPath path) noexcept;
 } // namespace quillmote

@@ -28,11 +28,6 @@ std::vector<KernelPath> vectorPathsOnThisCpu()
     return paths;
 }
 
-const char* nameOf (KernelPath path)
-{
-    return path == KernelPath::avx512 ? "AVX-512" : path == KernelPath::avx2 ? "AVX2" : "scalar";
-}
-
 /** Seeded inputs from 1e-7 to 1e7 in magnitude, both signs, with the values that break naive formulas mixed in. */
 std::vector<float> makeClipperInputs (int count, juce::int64 seed)
 {
@@ -130,8 +125,8 @@ TEST (ClipperPaths, VectorClipperFollowsTheScalarReferenceOverRandomInputsAndDet
                 }
             }
 
-            std::cout << nameOf (path) << " path, ceiling " << ceiling << ": largest relative difference " << largest << " (input " << worstInput << ")\n";
-            EXPECT_LE (largest, tolerance) << nameOf (path) << " ceiling " << ceiling << " input " << worstInput;
+            std::cout << kernelPathName (path) << " path, ceiling " << ceiling << ": largest relative difference " << largest << " (input " << worstInput << ")\n";
+            EXPECT_LE (largest, tolerance) << kernelPathName (path) << " ceiling " << ceiling << " input " << worstInput;
         }
     }
 }
@@ -149,11 +144,11 @@ TEST (ClipperPaths, VectorClipperKeepsTheBoundForExtremeInputsAndPassesNotANumbe
 
         for (int i = 0; i < 4; ++i)
         {
-            EXPECT_EQ (outputs[i], clipCurve (inputs[i], hardnessOf (meanSquares[i]), 1.0f, innerCeilingRatio)) << nameOf (path) << " input " << inputs[i];
+            EXPECT_EQ (outputs[i], clipCurve (inputs[i], hardnessOf (meanSquares[i]), 1.0f, innerCeilingRatio)) << kernelPathName (path) << " input " << inputs[i];
             EXPECT_LT (std::abs (outputs[i]), 1.0f);
             EXPECT_EQ (std::signbit (outputs[i]), std::signbit (inputs[i]));
         }
-        EXPECT_TRUE (std::isnan (outputs[4])) << nameOf (path);
+        EXPECT_TRUE (std::isnan (outputs[4])) << kernelPathName (path);
     }
 }
 
@@ -192,9 +187,9 @@ TEST (ClipperPaths, WholeChainOnEveryPathMatchesTheScalarChainOverTenSecondsOfPr
                 for (int i = 0; i < programme.getNumSamples(); ++i)
                     largest = juce::jmax (largest, std::abs (vector.getSample (channel, i) - scalar.getSample (channel, i)));
 
-            std::cout << nameOf (path) << " path, ceiling " << settings.ceiling << " drive " << settings.drive << " colour " << settings.colour
+            std::cout << kernelPathName (path) << " path, ceiling " << settings.ceiling << " drive " << settings.drive << " colour " << settings.colour
                       << ": peak difference " << largest << "\n";
-            EXPECT_LE (largest, tolerance) << nameOf (path);
+            EXPECT_LE (largest, tolerance) << kernelPathName (path);
             EXPECT_GT (peakOf (scalar), 0.1f);
         }
     }
@@ -220,7 +215,7 @@ TEST (ClipperPaths, EveryPathReportsTheLargestInputMagnitude)
         {
             std::vector<float> outputs (count);
             EXPECT_EQ (clipBlock (path, inputs.data(), meanSquares.data(), outputs.data(), count, detector, 1.0f, innerCeilingRatio), 1.75f)
-                << nameOf (path) << ", loudest at " << loudestAt;
+                << kernelPathName (path) << ", loudest at " << loudestAt;
         }
     }
 }
@@ -253,7 +248,7 @@ TEST (ClipperPaths, QuietRunsGiveTheScalarClipperResultBitForBit)
         clipBlock (path, inputs.data(), meanSquares.data(), outputs.data(), static_cast<int> (inputs.size()), detector, 1.0f, innerCeilingRatio);
 
         for (size_t i = 0; i < inputs.size(); ++i)
-            ASSERT_EQ (outputs[i], clipCurve (inputs[i], hardnessOf (meanSquares[i]), 1.0f, innerCeilingRatio)) << nameOf (path) << " input " << inputs[i];
+            ASSERT_EQ (outputs[i], clipCurve (inputs[i], hardnessOf (meanSquares[i]), 1.0f, innerCeilingRatio)) << kernelPathName (path) << " input " << inputs[i];
     }
 }
 
@@ -290,12 +285,12 @@ TEST (ShaperPaths, VectorShapingGivesTheSampleBySampleResultBitForBit)
             shapeBandBlock (path, shaped.data(), kept.data(), driven.data() + 2, length, vectorShaper, amount, scratch);
 
             for (size_t i = 0; i < band.size(); ++i)
-                ASSERT_EQ (shaped[i], shapeBand ({ band[i], kept[i] }, driven[i + 2], scalarShaper, amount)) << nameOf (path) << " run of " << length << ", sample " << i;
+                ASSERT_EQ (shaped[i], shapeBand ({ band[i], kept[i] }, driven[i + 2], scalarShaper, amount)) << kernelPathName (path) << " run of " << length << ", sample " << i;
 
-            ASSERT_EQ (vectorShaper.prevIn1, scalarShaper.prevIn1) << nameOf (path) << " run of " << length;
-            ASSERT_EQ (vectorShaper.prevIn2, scalarShaper.prevIn2) << nameOf (path) << " run of " << length;
-            ASSERT_EQ (vectorShaper.prevF2, scalarShaper.prevF2) << nameOf (path) << " run of " << length;
-            ASSERT_EQ (vectorShaper.prevD1, scalarShaper.prevD1) << nameOf (path) << " run of " << length;
+            ASSERT_EQ (vectorShaper.prevIn1, scalarShaper.prevIn1) << kernelPathName (path) << " run of " << length;
+            ASSERT_EQ (vectorShaper.prevIn2, scalarShaper.prevIn2) << kernelPathName (path) << " run of " << length;
+            ASSERT_EQ (vectorShaper.prevF2, scalarShaper.prevF2) << kernelPathName (path) << " run of " << length;
+            ASSERT_EQ (vectorShaper.prevD1, scalarShaper.prevD1) << kernelPathName (path) << " run of " << length;
         }
     }
 }
