@@ -9,7 +9,6 @@ namespace
 constexpr int editorWidth = 800;
 constexpr int editorHeight = 450;
 constexpr int refreshIntervalMs = 33;
-constexpr float silentDb = -100.0f;
 } // namespace
 
 QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProcessor& owner)
@@ -126,7 +125,7 @@ void QuillmoteAudioProcessorEditor::timerCallback()
         if (staleTicks++ > 0)
         {
             for (auto* meter : { &inputMeter, &reductionMeter, &outputMeter })
-                meter->setLevels (silentDb, silentDb);
+                meter->setLevels (quillmote::meterFloorDb, quillmote::meterFloorDb);
             return;
         }
     }

@@ -461,7 +461,7 @@ void QuillmoteAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>&, j
 void QuillmoteAudioProcessor::resetMeters() noexcept
 {
     for (auto* level : { &inputLevelL, &inputLevelR, &outputLevelL, &outputLevelR, &reductionLevelL, &reductionLevelR })
-        level->store (-100.0f);
+        level->store (quillmote::meterFloorDb);
 }
 
 double QuillmoteAudioProcessor::getTailLengthSeconds() const { return 0.0; }

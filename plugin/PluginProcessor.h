@@ -3,6 +3,7 @@
 #include "dsp/BlockSettings.h"
 #include "dsp/ClipperBlock.h"
 #include "dsp/ColourStage.h"
+#include "dsp/LevelMeter.h"
 #include "dsp/ShaperBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,12 +53,12 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
     /** Smoothed levels in dB for the editor's meters; -100 means silence or no data. */
-    std::atomic<float> inputLevelL { -100.0f };
-    std::atomic<float> inputLevelR { -100.0f };
-    std::atomic<float> outputLevelL { -100.0f };
-    std::atomic<float> outputLevelR { -100.0f };
-    std::atomic<float> reductionLevelL { -100.0f };
-    std::atomic<float> reductionLevelR { -100.0f };
+    std::atomic<float> inputLevelL { quillmote::meterFloorDb };
+    std::atomic<float> inputLevelR { quillmote::meterFloorDb };
+    std::atomic<float> outputLevelL { quillmote::meterFloorDb };
+    std::atomic<float> outputLevelR { quillmote::meterFloorDb };
+    std::atomic<float> reductionLevelL { quillmote::meterFloorDb };
+    std::atomic<float> reductionLevelR { quillmote::meterFloorDb };
 
     /** Processed (not bypassed) blocks since the last prepare, so a reader can tell when processing stops. */
     std::atomic<int> processedBlockCount { 0 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/LevelMeter.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** One horizontal two-channel level meter: the left channel's strip above the right's, 40 rounded segments each. */
@@ -41,8 +43,8 @@ private:
     bool inverted = false;
     float minDb = -60.0f;
     float maxDb = 0.0f;
-    float leftDb = -100.0f;
-    float rightDb = -100.0f;
+    float leftDb = quillmote::meterFloorDb;
+    float rightDb = quillmote::meterFloorDb;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoMeter)
 };
