@@ -31,6 +31,7 @@ target_sources(Quillmote PRIVATE
     plugin/Parameters.cpp
     plugin/SavedState.cpp
     plugin/dsp/BlockSettings.cpp
+    plugin/dsp/ClipperChain.cpp
     plugin/dsp/CeilingClipper.cpp
     plugin/dsp/ClipperBlock.cpp
     plugin/dsp/KernelPath.cpp

@@ -3,13 +3,7 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "SavedState.h"
-#include "dsp/CeilingClipper.h"
-#include "dsp/DcBlocker.h"
 #include "dsp/HostInput.h"
-#include "dsp/LevelMeter.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace
 {
@@ -34,155 +28,6 @@ void publishPeakLevels (const juce::dsp::AudioBlock<float>& block, bool layoutHa
     quillmote::publishLevel (left, leftDb);
     quillmote::publishLevel (right, layoutHasRight ? rightDb : leftDb);
 }
-
-/** One channel's serial state on the way into the clipper. A pass works on a local copy, so that the compiler
-    can keep it in registers rather than reload it after every store to the samples. */
-struct FeedChannel
-{
-    float* samples = nullptr;
-    float* meanSquare = nullptr;
-    float* keptBand = nullptr;
-    float* drivenBand = nullptr;
-    float dcX = 0.0f;
-    float dcY = 0.0f;
-    float splitState = 0.0f;
-    float detectorState = 0.0f;
-};
-
-/** What the stages in front of the clipper need for one block. */
-struct FeedSettings
-{
-    float driveGain;
-    float dcPole;
-    float colourTrim;
-    quillmote::ColourSettings colour;
-    quillmote::ClipperDetector detector;
-};
-
-/** Runs a pass templated on the channel count (one or two) with that count. */
-template <typename Pass>
-void withChannelCount (size_t numChannels, Pass&& pass) noexcept
-{
-    if (numChannels == 2)
-        pass (std::integral_constant<size_t, 2> {});
-    else if (numChannels == 1)
-        pass (std::integral_constant<size_t, 1> {});
-}
-
-/** Drive and the input DC blocker for one sample. */
-float driveAndBlockDc (FeedChannel& channel, size_t i, const FeedSettings& settings) noexcept
-{
-    return quillmote::blockDc (channel.samples[i] * settings.driveGain, channel.dcX, channel.dcY, settings.dcPole);
-}
-
-// With the colour stage active: drive, the input DC blocker and the crossover over the whole block, sample by
-// sample, the channels advancing together; the shaping follows as a pass of its own.
-template <size_t numChannels>
-void splitChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, const FeedSettings& settings) noexcept
-{
-    auto local = channels;
-    for (size_t i = 0; i < numSamples; ++i)
-    {
-        for (size_t c = 0; c < numChannels; ++c)
-        {
-            auto& channel = local[c];
-            const auto bands = quillmote::splitBands (driveAndBlockDc (channel, i, settings), channel.splitState, settings.colour);
-            channel.samples[i] = bands.shaped;
-            channel.keptBand[i] = bands.kept;
-            channel.drivenBand[i] = settings.colour.preGain * bands.shaped;
-        }
-    }
-    channels = local;
-}
-
-/** The serial stages in front of the clipper for one sample: the input DC blocker's recursion (its driven input's
-    change given) unless the colour stage has already been over the block, then the colour trim and the clipper's
-    detector. */
-template <bool colourShaped>
-void feedSample (FeedChannel& channel, size_t i, float drivenChange, const FeedSettings& settings) noexcept
-{
-    auto colourOutput = channel.samples[i];
-    if constexpr (! colourShaped)
-        colourOutput = quillmote::blockDcFromDifference (drivenChange, channel.dcY, settings.dcPole);
-
-    const auto y = colourOutput * settings.colourTrim;
-    channel.samples[i] = y;
-    channel.meanSquare[i] = quillmote::updateMeanSquare (y, channel.detectorState, settings.detector.coeff);
-}
-
-/** One channel's output DC blocker, after the clipper. */
-struct DrainChannel
-{
-    float* samples = nullptr;
-    float dcX = 0.0f;
-    float dcY = 0.0f;
-    /** The largest output magnitude so far, for the reduction meter. */
-    float peak = 0.0f;
-};
-
-/** The output DC blocker's recursion for one sample, its input's change given. */
-void drainSample (DrainChannel& channel, size_t i, float change, float dcPole) noexcept
-{
-    const auto output = quillmote::blockDcFromDifference (change, channel.dcY, dcPole);
-    channel.samples[i] = output;
-    channel.peak = quillmote::largerBranchFree (channel.peak, std::abs (output));
-}
-
-/** A run of samples within the block. */
-struct Span
-{
-    size_t start = 0;
-    size_t length = 0;
-};
-
-// The serial stages in front of the clipper over one span and the output DC blocker over another, the channels
-// advancing together. The blockers' input changes come first, in loops that vectorise; what is left is chains of
-// dependent operations that leave the processor waiting on the last result, and in one loop they wait side by side.
-template <size_t numChannels, bool colourShaped, size_t spanLength>
-void feedAndDrain (std::array<FeedChannel, 2>& feeds, Span feedSpan, std::array<float, spanLength> (&feedChanges)[2], std::array<DrainChannel, 2>& drains,
-                   Span drainSpan, std::array<float, spanLength> (&drainChanges)[2], const FeedSettings& settings, float dcOutPole) noexcept
-{
-    for (size_t c = 0; c < numChannels; ++c)
-    {
-        if constexpr (! colourShaped)
-            quillmote::scaledDifferences (feeds[c].samples + feedSpan.start, settings.driveGain, feeds[c].dcX, feedChanges[c].data(), feedSpan.length);
-        quillmote::scaledDifferences (drains[c].samples + drainSpan.start, 1.0f, drains[c].dcX, drainChanges[c].data(), drainSpan.length);
-    }
-
-    // Local copies, so that the compiler can keep them in registers rather than reload them after every store to
-    // the samples.
-    auto localFeeds = feeds;
-    auto localDrains = drains;
-    const auto localSettings = settings;
-    const auto feedOne = [&] (size_t i) {
-        for (size_t c = 0; c < numChannels; ++c)
-            feedSample<colourShaped> (localFeeds[c], feedSpan.start + i, feedChanges[c][i], localSettings);
-    };
-    const auto drainOne = [&] (size_t i) {
-        for (size_t c = 0; c < numChannels; ++c)
-            drainSample (localDrains[c], drainSpan.start + i, drainChanges[c][i], dcOutPole);
-    };
-
-    const auto together = std::min (feedSpan.length, drainSpan.length);
-    for (size_t i = 0; i < together; ++i)
-    {
-        feedOne (i);
-        drainOne (i);
-    }
-    for (size_t i = together; i < feedSpan.length; ++i)
-        feedOne (i);
-    for (size_t i = together; i < drainSpan.length; ++i)
-        drainOne (i);
-
-    feeds = localFeeds;
-    drains = localDrains;
-}
-
-// Pole of a one-pole filter with the given angular frequency (2 pi f) at the given rate.
-float onePole (double angularFrequency, double sampleRate) noexcept
-{
-    return static_cast<float> (std::exp (-angularFrequency / sampleRate));
-}
 } // namespace
 
 QuillmoteAudioProcessor::QuillmoteAudioProcessor()
@@ -204,47 +49,9 @@ const juce::String QuillmoteAudioProcessor::getName() const { return "Quillmote"
 
 void QuillmoteAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // A host that announces no block size still gets a usable oversampler.
+    // A host that announces no block size still gets a usable chain.
     preparedBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
-    oversampling.reset();
-    oversampling.initProcessing (static_cast<size_t> (preparedBlockSize));
-
-    const auto oversampledRate = static_cast<double> (oversampling.getOversamplingFactor()) * sampleRate;
-    splitCoeff = onePole (7539.8223686155034, oversampledRate);
-    dcInPole = onePole (31.415926535897931, oversampledRate);
-    dcOutPole = onePole (125.66370614359172, oversampledRate);
-    detectorCoeff = static_cast<float> (std::exp (-1.0 / (0.01 * oversampledRate)));
-
-    for (int slot = 0; slot < 2; ++slot)
-    {
-        splitState[slot] = 0.0f;
-        dcInX[slot] = 0.0f;
-        dcInY[slot] = 0.0f;
-        dcOutX[slot] = 0.0f;
-        dcOutY[slot] = 0.0f;
-        detectorState[slot] = 0.0f;
-        quillmote::resetHistory (darkShaper[slot]);
-        quillmote::resetHistory (brightShaper[slot]);
-    }
-
-    for (auto* highPass : { &highPassL, &highPassR })
-    {
-        highPass->coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, 20.0);
-        highPass->reset();
-    }
-
-    const auto oversampledBlockSize = oversampling.getOversamplingFactor() * static_cast<size_t> (preparedBlockSize);
-    for (int slot = 0; slot < 2; ++slot)
-    {
-        meanSquareScratch[slot].assign (oversampledBlockSize, 0.0f);
-        keptBandScratch[slot].assign (oversampledBlockSize, 0.0f);
-        drivenBandScratch[slot].assign (oversampledBlockSize + 2, 0.0f);
-    }
-    shaperScratch.prepare (oversampledBlockSize);
-    highPassScratch.assign (static_cast<size_t> (preparedBlockSize), 0.0);
-
-    detectorFloor = 0.0630957335f;
-    detectorSpan = 0.438091457f;
+    chain.prepare (sampleRate, preparedBlockSize);
     processedBlockCount = 0;
 }
 
@@ -297,14 +104,9 @@ void QuillmoteAudioProcessor::processChunk (juce::dsp::AudioBlock<float> block, 
 
     measureInput (block);
 
-    for (int slot = 0; slot < 2; ++slot)
-        darkShaper[slot].amount = brightShaper[slot].amount = juce::jlimit (0.0f, 1.0f, settings.colourAmount);
+    const auto outputChannels = juce::jmin (block.getNumChannels(), static_cast<size_t> (getTotalNumOutputChannels()));
+    const auto peaks = chain.process (block.getSubsetChannelBlock (0, outputChannels), settings);
 
-    auto oversampled = oversampling.processSamplesUp (block);
-    const auto peaks = processOversampled (oversampled, settings);
-    oversampling.processSamplesDown (block);
-
-    processHostRate (block, settings);
     measureOutput (block, peaks);
     ++processedBlockCount;
 }
@@ -314,143 +116,11 @@ void QuillmoteAudioProcessor::measureInput (const juce::dsp::AudioBlock<float>& 
     publishPeakLevels (block, getTotalNumInputChannels() >= 2, inputLevelL, inputLevelR);
 }
 
-QuillmoteAudioProcessor::ClipperPeaks QuillmoteAudioProcessor::processOversampled (juce::dsp::AudioBlock<float>& block,
-                                                                                   const quillmote::BlockSettings& settings) noexcept
-{
-    // The supported layouts bring at most two channels, so channel n is slot n here.
-    const auto numChannels = juce::jmin (static_cast<size_t> (getTotalNumOutputChannels()), block.getNumChannels(), size_t { 2 });
-    const auto numSamples = block.getNumSamples();
-
-    // Before the first prepare there is no room for the detector's levels, and the oversampled stages stay out.
-    ClipperPeaks peaks;
-    if (meanSquareScratch[0].size() < numSamples)
-        return peaks;
-
-    const FeedSettings feedSettings { settings.driveGain,
-                                      dcInPole,
-                                      settings.colourTrim,
-                                      { 1.0f - splitCoeff, settings.shaperPreGain, settings.colourAmount, settings.shapesHighBand },
-                                      { detectorCoeff, detectorFloor, detectorSpan } };
-    std::array<FeedChannel, 2> feeds;
-    std::array<DrainChannel, 2> drains;
-
-    for (size_t slot = 0; slot < numChannels; ++slot)
-    {
-        // The shaper's two previous inputs go in front of the driven band: its shaping pass reads them there.
-        auto& drivenBand = drivenBandScratch[slot];
-        feeds[slot] = { block.getChannelPointer (slot), meanSquareScratch[slot].data(), keptBandScratch[slot].data(), drivenBand.data() + 2,
-                        dcInX[slot], dcInY[slot], splitState[slot], detectorState[slot] };
-    }
-
-    if (settings.colourActive)
-    {
-        withChannelCount (numChannels, [&] (auto count) { splitChannels<count> (feeds, numSamples, feedSettings); });
-        for (size_t slot = 0; slot < numChannels; ++slot)
-            shapeColourBand (slot, feeds[slot].samples, feeds[slot].keptBand, feeds[slot].drivenBand, numSamples, settings);
-    }
-
-    for (size_t slot = 0; slot < numChannels; ++slot)
-        drains[slot] = { feeds[slot].samples, dcOutX[slot], dcOutY[slot] };
-
-    const auto feedAndDrainSpans = [&] (Span feedSpan, Span drainSpan) {
-        withChannelCount (numChannels, [&] (auto count) {
-            if (settings.colourActive)
-                feedAndDrain<count, true> (feeds, feedSpan, feedDifferences, drains, drainSpan, drainDifferences, feedSettings, dcOutPole);
-            else
-                feedAndDrain<count, false> (feeds, feedSpan, feedDifferences, drains, drainSpan, drainDifferences, feedSettings, dcOutPole);
-        });
-    };
-
-    // A span at a time: its serial stages run together with the previous span's output DC blocker, then it goes
-    // through the clipper. Results do not depend on the span length.
-    Span clipped;
-    for (size_t start = 0; start < numSamples; start += spanLength)
-    {
-        const Span span { start, juce::jmin (spanLength, numSamples - start) };
-        feedAndDrainSpans (span, clipped);
-
-        const auto length = static_cast<int> (span.length);
-        for (size_t slot = 0; slot < numChannels; ++slot)
-        {
-            auto* samples = feeds[slot].samples + span.start;
-            const auto inputPeak = quillmote::clipBlock (kernelPath, samples, feeds[slot].meanSquare + span.start, samples, length, feedSettings.detector,
-                                                         settings.ceilingGain, settings.innerCeiling);
-            peaks.input[slot] = juce::jmax (peaks.input[slot], inputPeak);
-        }
-        clipped = span;
-    }
-    feedAndDrainSpans ({}, clipped);
-
-    for (size_t slot = 0; slot < numChannels; ++slot)
-    {
-        dcInX[slot] = feeds[slot].dcX;
-        dcInY[slot] = feeds[slot].dcY;
-        splitState[slot] = feeds[slot].splitState;
-        detectorState[slot] = feeds[slot].detectorState;
-        dcOutX[slot] = drains[slot].dcX;
-        dcOutY[slot] = drains[slot].dcY;
-        peaks.output[slot] = drains[slot].peak;
-    }
-
-    return peaks;
-}
-
-void QuillmoteAudioProcessor::shapeColourBand (size_t slot, float* samples, const float* keptBand, float* drivenBand, size_t numSamples,
-                                                const quillmote::BlockSettings& settings) noexcept
-{
-    auto& shaper = settings.shapesHighBand ? brightShaper[slot] : darkShaper[slot];
-
-    // The shaper's inputs are driven bands widened from float, so its history holds floats exactly.
-    drivenBand[-2] = static_cast<float> (shaper.prevIn2);
-    drivenBand[-1] = static_cast<float> (shaper.prevIn1);
-    quillmote::shapeBandBlock (kernelPath, samples, keptBand, drivenBand, static_cast<int> (numSamples), shaper, settings.colourAmount, shaperScratch);
-}
-
-void QuillmoteAudioProcessor::processHostRate (juce::dsp::AudioBlock<float>& block, const quillmote::BlockSettings& settings) noexcept
-{
-    const auto numChannels = juce::jmin (static_cast<size_t> (getTotalNumOutputChannels()), block.getNumChannels());
-    const auto numSamples = static_cast<int> (block.getNumSamples());
-
-    for (size_t channel = 0; channel < numChannels; ++channel)
-    {
-        auto& highPass = channel == 0 ? highPassL : highPassR;
-        auto* samples = block.getChannelPointer (channel);
-
-        highPassChannel (highPass, samples, numSamples);
-
-        quillmote::guardCeiling (samples, numSamples, settings.ceilingGain);
-        juce::FloatVectorOperations::multiply (samples, settings.outputGain, numSamples);
-    }
-}
-
-void QuillmoteAudioProcessor::highPassChannel (juce::dsp::IIR::Filter<double>& highPass, float* samples, int numSamples) noexcept
-{
-    // JUCE's block loop keeps the biquad inline, where a call per sample would not. It runs on doubles, so the
-    // channel goes through the scratch a piece at a time; the filter's state carries on from piece to piece.
-    const auto pieceLength = static_cast<int> (highPassScratch.size());
-    for (int start = 0; start < numSamples; start += pieceLength)
-    {
-        const auto length = juce::jmin (pieceLength, numSamples - start);
-        auto* wide = highPassScratch.data();
-        std::copy (samples + start, samples + start + length, wide);
-
-        juce::dsp::AudioBlock<double> block (&wide, 1, static_cast<size_t> (length));
-        highPass.process (juce::dsp::ProcessContextReplacing<double> (block));
-
-        std::transform (wide, wide + length, samples + start, [] (double sample) { return static_cast<float> (sample); });
-    }
-}
-
-void QuillmoteAudioProcessor::measureOutput (const juce::dsp::AudioBlock<float>& block, const ClipperPeaks& peaks) noexcept
+void QuillmoteAudioProcessor::measureOutput (const juce::dsp::AudioBlock<float>& block, const quillmote::ClipperPeaks& peaks) noexcept
 {
     publishPeakLevels (block, getTotalNumOutputChannels() >= 2, outputLevelL, outputLevelR);
     quillmote::publishLevel (reductionLevelL, quillmote::reductionDecibels (peaks.input[0], peaks.output[0]));
     quillmote::publishLevel (reductionLevelR, quillmote::reductionDecibels (peaks.input[1], peaks.output[1]));
-}
-
-void QuillmoteAudioProcessor::useKernelPath (quillmote::KernelPath path) noexcept
-{
-    kernelPath = quillmote::supportsKernelPath (path) ? path : quillmote::KernelPath::scalar;
 }
 
 void QuillmoteAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&)

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "BlockSettings.h"
+#include "ColourStage.h"
+#include "KernelPath.h"
+#include "ShaperBlock.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <vector>
+
+namespace quillmote
+{
+/** Largest clipper input and output over a block, per channel, for the reduction meters. */
+struct ClipperPeaks
+{
+    std::array<float, 2> input {};
+    std::array<float, 2> output {};
+};
+
+/** The whole signal path of the plug-in, without host, parameters or editor: up to eight times the rate, drive,
+    input DC blocker, colour stage, colour trim, clipper, output DC blocker, back to the host rate, 20 Hz high-pass,
+    ceiling guard and output gain. It owns every filter state and all scratch; nothing here allocates after prepare.
+    Channel n keeps its state in slot n; at most two channels. */
+class ClipperChain
+{
+public:
+    /** Sizes everything for blocks of up to maximumBlockSize samples, sets the coefficients for the rate and
+        resets. */
+    void prepare (double sampleRate, int maximumBlockSize);
+
+    /** Zeroes every filter, detector and shaper state, as after prepare. */
+    void reset() noexcept;
+
+    /** Processes a block of at most the prepared size in place, its samples finite and within
+        +/- maxInputMagnitude (see sanitiseInput). Before the first prepare only the stages at the host rate act. */
+    ClipperPeaks process (const juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept;
+
+    /** Chooses how the clipper and the colour shaper run from now on; call it outside process. Paths the CPU lacks
+        fall back to scalar code. The default is the fastest path, or the scalar one when QUILLMOTE_FORCE_SCALAR is
+        set. */
+    void useKernelPath (KernelPath path) noexcept;
+
+    /** How the clipper and the colour shaper run. */
+    KernelPath getKernelPath() const noexcept { return kernelPath; }
+
+private:
+    ClipperPeaks processOversampled (juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept;
+    void shapeColourBand (size_t slot, float* samples, const float* keptBand, float* drivenBand, size_t numSamples, const BlockSettings& settings) noexcept;
+    void processHostRate (const juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept;
+    void highPassChannel (juce::dsp::IIR::Filter<double>& highPass, float* samples, int numSamples) noexcept;
+
+    juce::dsp::Oversampling<float> oversampling { 2, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false };
+    float splitState[2] {};
+    float splitCoeff = 0.0f;
+    float dcInX[2] {};
+    float dcInY[2] {};
+    float dcInPole = 0.0f;
+    float dcOutX[2] {};
+    float dcOutY[2] {};
+    float dcOutPole = 0.0f;
+    // The 20 Hz high-pass keeps its state in double precision: its poles sit so close to 1 that single-precision
+    // rounding would come back as low-frequency noise, up to about -50 dBFS at 192 kHz.
+    juce::dsp::IIR::Filter<double> highPassL;
+    juce::dsp::IIR::Filter<double> highPassR;
+    float detectorState[2] {};
+    float detectorCoeff = 0.0f;
+    float detectorFloor = 0.0f;
+    float detectorSpan = 1.0f;
+    AdaaShaper darkShaper[2];
+    AdaaShaper brightShaper[2];
+
+    // The colour stage's shaping and the clipper run over whole oversampled channels: the serial stages before them
+    // leave the bands and each sample's detector level here. Sized by prepare for the longest block.
+    KernelPath kernelPath = kernelPathFromEnvironment();
+    std::vector<float> meanSquareScratch[2];
+    std::vector<float> keptBandScratch[2];
+    std::vector<float> drivenBandScratch[2]; // two slots for the shaper's previous inputs, then the block
+    ShaperScratch shaperScratch;
+    // The oversampled stages go a span at a time; the DC blockers' input changes over a span are worked out ahead of
+    // their recursions, here.
+    static constexpr size_t spanLength = 256;
+    std::array<float, spanLength> feedDifferences[2] {};
+    std::array<float, spanLength> drainDifferences[2] {};
+    // The high-pass works on doubles; before the first prepare it works in pieces of this first size.
+    std::vector<double> highPassScratch = std::vector<double> (512);
+};
+} // namespace quillmote
