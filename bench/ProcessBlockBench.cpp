@@ -8,6 +8,7 @@
 #include "PluginProcessor.h"
 #include "dsp/CeilingClipper.h"
 #include "dsp/ClipperBlock.h"
+#include "dsp/PolyphaseOversampler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,6 +99,28 @@ void oversamplerOnly (benchmark::State& state)
         auto oversampled = oversampling.processSamplesUp (block);
         benchmark::DoNotOptimize (oversampled.getChannelPointer (0));
         oversampling.processSamplesDown (block);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    countAudioSeconds (state);
+}
+
+// The plug-in's own oversampler, up and down with nothing between: what the floor costs in the chain.
+void polyphaseOversamplerOnly (benchmark::State& state)
+{
+    quillmote::PolyphaseOversampler oversampler;
+    oversampler.prepare (blockSize);
+
+    const auto programme = makeProgramme();
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (programme, true);
+        juce::dsp::AudioBlock<float> block (buffer);
+        juce::ScopedNoDenormals noDenormals;
+        auto oversampled = oversampler.processSamplesUp (block);
+        benchmark::DoNotOptimize (oversampled.getChannelPointer (0));
+        oversampler.processSamplesDown (block);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     countAudioSeconds (state);
@@ -251,6 +274,7 @@ void registerProcessBlockCases (const std::string& group, quillmote::KernelPath 
 void registerCases()
 {
     benchmark::RegisterBenchmark (floorName, oversamplerOnly);
+    benchmark::RegisterBenchmark ("Oversampler/PolyphaseUpAndDownOnly", polyphaseOversamplerOnly);
     registerProcessBlockCases ("ProcessBlock", quillmote::fastestKernelPath(), std::size (processBlockCases));
     registerProcessBlockCases ("ProcessBlockScalar", quillmote::KernelPath::scalar, std::size (processBlockCases));
 

@@ -32,6 +32,7 @@ target_sources(Quillmote PRIVATE
     plugin/SavedState.cpp
     plugin/dsp/BlockSettings.cpp
     plugin/dsp/ClipperChain.cpp
+    plugin/dsp/PolyphaseOversampler.cpp
     plugin/dsp/CeilingClipper.cpp
     plugin/dsp/ClipperBlock.cpp
     plugin/dsp/KernelPath.cpp

@@ -171,9 +171,9 @@ void ClipperChain::prepare (double sampleRate, int maximumBlockSize)
 {
     // A caller that announces no block size still gets a usable oversampler.
     const auto blockSize = static_cast<size_t> (juce::jmax (1, maximumBlockSize));
-    oversampling.initProcessing (blockSize);
+    oversampler.prepare (blockSize);
 
-    const auto oversampledRate = static_cast<double> (oversampling.getOversamplingFactor()) * sampleRate;
+    const auto oversampledRate = static_cast<double> (PolyphaseOversampler::factor) * sampleRate;
     splitCoeff = onePole (7539.8223686155034, oversampledRate);
     dcInPole = onePole (31.415926535897931, oversampledRate);
     dcOutPole = onePole (125.66370614359172, oversampledRate);
@@ -184,7 +184,7 @@ void ClipperChain::prepare (double sampleRate, int maximumBlockSize)
     for (auto* highPass : { &highPassL, &highPassR })
         highPass->coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, 20.0);
 
-    const auto oversampledBlockSize = oversampling.getOversamplingFactor() * blockSize;
+    const auto oversampledBlockSize = PolyphaseOversampler::factor * blockSize;
     for (int slot = 0; slot < 2; ++slot)
     {
         meanSquareScratch[slot].assign (oversampledBlockSize, 0.0f);
@@ -199,7 +199,7 @@ void ClipperChain::prepare (double sampleRate, int maximumBlockSize)
 
 void ClipperChain::reset() noexcept
 {
-    oversampling.reset();
+    oversampler.reset();
 
     for (int slot = 0; slot < 2; ++slot)
     {
@@ -227,10 +227,9 @@ ClipperPeaks ClipperChain::process (const juce::dsp::AudioBlock<float>& block, c
     for (int slot = 0; slot < 2; ++slot)
         darkShaper[slot].amount = brightShaper[slot].amount = juce::jlimit (0.0f, 1.0f, settings.colourAmount);
 
-    auto oversampled = oversampling.processSamplesUp (block);
+    auto oversampled = oversampler.processSamplesUp (block);
     const auto peaks = processOversampled (oversampled, settings);
-    auto hostRate = block;
-    oversampling.processSamplesDown (hostRate);
+    oversampler.processSamplesDown (block);
 
     processHostRate (block, settings);
     return peaks;

@@ -3,6 +3,7 @@
 #include "BlockSettings.h"
 #include "ColourStage.h"
 #include "KernelPath.h"
+#include "PolyphaseOversampler.h"
 #include "ShaperBlock.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -51,7 +52,7 @@ private:
     void processHostRate (const juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept;
     void highPassChannel (juce::dsp::IIR::Filter<double>& highPass, float* samples, int numSamples) noexcept;
 
-    juce::dsp::Oversampling<float> oversampling { 2, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false };
+    PolyphaseOversampler oversampler;
     float splitState[2] {};
     float splitCoeff = 0.0f;
     float dcInX[2] {};

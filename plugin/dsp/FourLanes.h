@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Four floats in one 16-byte register: SSE on x86-64, NEON on ARM, through the compiler's generic vector
+// extensions, so that one source serves every target. Compilers without them (MSVC) get the same operations lane by
+// lane.
+#if defined(__GNUC__) || defined(__clang__)
+ #define QUILLMOTE_GENERIC_VECTORS 1
+#else
+ #define QUILLMOTE_GENERIC_VECTORS 0
+#endif
+
+namespace quillmote
+{
+#if QUILLMOTE_GENERIC_VECTORS
+using FourLanes = float __attribute__ ((vector_size (16)));
+using FourLaneBits = std::int32_t __attribute__ ((vector_size (16)));
+
+inline FourLanes makeLanes (float a, float b, float c, float d) noexcept { return FourLanes { a, b, c, d }; }
+
+/** Lanes where mask is set from ifSet, the others from otherwise, bit for bit. */
+inline FourLanes selectLanes (FourLaneBits mask, FourLanes ifSet, FourLanes otherwise) noexcept
+{
+    return (FourLanes) (((FourLaneBits) ifSet & mask) | ((FourLaneBits) otherwise & ~mask));
+}
+#else
+struct FourLanes
+{
+    float lane[4];
+
+    float operator[] (int i) const noexcept { return lane[i]; }
+};
+
+struct FourLaneBits
+{
+    std::int32_t lane[4];
+};
+
+inline FourLanes makeLanes (float a, float b, float c, float d) noexcept { return FourLanes { { a, b, c, d } }; }
+
+template <typename Operation>
+FourLanes eachLane (FourLanes a, FourLanes b, Operation operation) noexcept
+{
+    return makeLanes (operation (a.lane[0], b.lane[0]), operation (a.lane[1], b.lane[1]), operation (a.lane[2], b.lane[2]), operation (a.lane[3], b.lane[3]));
+}
+
+inline FourLanes operator+ (FourLanes a, FourLanes b) noexcept { return eachLane (a, b, [] (float x, float y) { return x + y; }); }
+inline FourLanes operator- (FourLanes a, FourLanes b) noexcept { return eachLane (a, b, [] (float x, float y) { return x - y; }); }
+inline FourLanes operator* (FourLanes a, FourLanes b) noexcept { return eachLane (a, b, [] (float x, float y) { return x * y; }); }
+
+inline FourLanes selectLanes (FourLaneBits mask, FourLanes ifSet, FourLanes otherwise) noexcept
+{
+    auto result = otherwise;
+    for (int i = 0; i < 4; ++i)
+        if (mask.lane[i] != 0)
+            result.lane[i] = ifSet.lane[i];
+    return result;
+}
+#endif
+
+/** The same value in every lane. */
+inline FourLanes broadcastLanes (float value) noexcept { return makeLanes (value, value, value, value); }
+
+/** Four floats from memory, aligned or not. */
+inline FourLanes loadLanes (const float* source) noexcept
+{
+    FourLanes lanes;
+    std::memcpy (&lanes, source, sizeof (lanes));
+    return lanes;
+}
+
+/** Four floats to memory, aligned or not. */
+inline void storeLanes (float* destination, FourLanes lanes) noexcept
+{
+    std::memcpy (destination, &lanes, sizeof (lanes));
+}
+} // namespace quillmote
