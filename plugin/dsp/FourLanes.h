@@ -60,6 +60,20 @@ inline FourLanes selectLanes (FourLaneBits mask, FourLanes ifSet, FourLanes othe
 }
 #endif
 
+/** Four lanes picked from x (indices 0 to 3) and y (4 to 7). */
+template <int a, int b, int c, int d>
+FourLanes shuffleLanes (FourLanes x, FourLanes y) noexcept
+{
+#if defined(__clang__)
+    return __builtin_shufflevector (x, y, a, b, c, d);
+#elif QUILLMOTE_GENERIC_VECTORS
+    return __builtin_shuffle (x, y, FourLaneBits { a, b, c, d });
+#else
+    const float both[8] { x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3] };
+    return makeLanes (both[a], both[b], both[c], both[d]);
+#endif
+}
+
 /** The same value in every lane. */
 inline FourLanes broadcastLanes (float value) noexcept { return makeLanes (value, value, value, value); }
 

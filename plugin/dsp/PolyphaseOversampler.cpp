@@ -32,8 +32,6 @@ PolyphaseOversampler::PolyphaseOversampler()
 void PolyphaseOversampler::prepare (size_t newMaximumBlockSize)
 {
     maximumBlockSize = newMaximumBlockSize;
-    twiceRate.assign (2 * 2 * maximumBlockSize, 0.0f);
-    fourTimesRate.assign (2 * 4 * maximumBlockSize, 0.0f);
     for (size_t channel = 0; channel < 2; ++channel)
     {
         eightTimesRate[channel].assign (factor * maximumBlockSize, 0.0f);
@@ -50,7 +48,6 @@ void PolyphaseOversampler::reset() noexcept
     down3.reset();
     down2.reset();
     down1.reset();
-    downDelays = {};
 }
 
 juce::dsp::AudioBlock<float> PolyphaseOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& block) noexcept
@@ -85,19 +82,21 @@ void PolyphaseOversampler::processSamplesDown (const juce::dsp::AudioBlock<float
 
 namespace
 {
-/** Frame i of interleaved two-channel samples twice, for both branches of a stage. */
-FourLanes frameForBothBranches (const float* frames, size_t i) noexcept
-{
-    return makeLanes (frames[2 * i], frames[2 * i + 1], frames[2 * i], frames[2 * i + 1]);
-}
+/** Lanes 0 and 1 (the first frame, or the direct branch) twice. */
+FourLanes firstFrameTwice (FourLanes frames) noexcept { return shuffleLanes<0, 1, 0, 1> (frames, frames); }
 
-/** A down stage's output from its branches' outputs: the direct branch plus the delayed branch's previous output,
-    halved, per channel; then the delayed branch's output waits for the next sample. */
-void combineBranches (FourLanes branches, std::array<float, 2>& delays, float& left, float& right) noexcept
+/** Lanes 2 and 3 (the second frame, or the delayed branch) twice. */
+FourLanes secondFrameTwice (FourLanes frames) noexcept { return shuffleLanes<2, 3, 2, 3> (frames, frames); }
+
+/** Lanes 0 and 1 of a, then lanes 0 and 1 of b. */
+FourLanes joinFrames (FourLanes a, FourLanes b) noexcept { return shuffleLanes<0, 1, 4, 5> (a, b); }
+
+/** Two up-stage outputs (each the direct branch's frame, then the delayed branch's) as four samples of each
+    channel's plane. */
+void storePlanes (float* left, float* right, FourLanes first, FourLanes second) noexcept
 {
-    left = (delays[0] + branches[0]) * 0.5f;
-    right = (delays[1] + branches[1]) * 0.5f;
-    delays = { branches[2], branches[3] };
+    storeLanes (left, shuffleLanes<0, 2, 4, 6> (first, second));
+    storeLanes (right, shuffleLanes<1, 3, 5, 7> (first, second));
 }
 } // namespace
 
@@ -107,32 +106,31 @@ void PolyphaseOversampler::upsample (const float* const* input, size_t numSample
     // Local copies, so that the states stay in registers. A missing second channel reads silence, which leaves its
     // states at rest.
     auto stage1 = up1;
-    auto* twice = twiceRate.data();
-    for (size_t i = 0; i < numSamples; ++i)
-    {
-        const auto left = input[0][i];
-        const auto right = numChannels == 2 ? input[1][i] : 0.0f;
-        storeLanes (twice + 4 * i, stage1.filter (makeLanes (left, right, left, right)));
-    }
-    up1 = stage1;
-
     auto stage2 = up2;
-    auto* fourTimes = fourTimesRate.data();
-    for (size_t i = 0; i < 2 * numSamples; ++i)
-        storeLanes (fourTimes + 4 * i, stage2.filter (frameForBothBranches (twice, i)));
-    up2 = stage2;
-
     auto stage3 = up3;
     auto* left = eightTimesChannels[0];
     auto* right = eightTimesChannels[1];
-    for (size_t i = 0; i < 4 * numSamples; ++i)
+
+    for (size_t i = 0; i < numSamples; ++i)
     {
-        const auto branches = stage3.filter (frameForBothBranches (fourTimes, i));
-        left[2 * i] = branches[0];
-        right[2 * i] = branches[1];
-        left[2 * i + 1] = branches[2];
-        right[2 * i + 1] = branches[3];
+        const auto leftIn = input[0][i];
+        const auto rightIn = numChannels == 2 ? input[1][i] : 0.0f;
+        const auto twice = stage1.filter (makeLanes (leftIn, rightIn, leftIn, rightIn));
+
+        const auto fourTimesFirst = stage2.filter (firstFrameTwice (twice));
+        const auto fourTimesSecond = stage2.filter (secondFrameTwice (twice));
+
+        const auto eightTimes0 = stage3.filter (firstFrameTwice (fourTimesFirst));
+        const auto eightTimes1 = stage3.filter (secondFrameTwice (fourTimesFirst));
+        const auto eightTimes2 = stage3.filter (firstFrameTwice (fourTimesSecond));
+        const auto eightTimes3 = stage3.filter (secondFrameTwice (fourTimesSecond));
+
+        storePlanes (left + 8 * i, right + 8 * i, eightTimes0, eightTimes1);
+        storePlanes (left + 8 * i + 4, right + 8 * i + 4, eightTimes2, eightTimes3);
     }
+
+    up1 = stage1;
+    up2 = stage2;
     up3 = stage3;
 }
 
@@ -140,37 +138,35 @@ template <size_t numChannels>
 void PolyphaseOversampler::downsample (float* const* output, size_t numSamples) noexcept
 {
     auto stage3 = down3;
-    auto delays3 = downDelays[2];
+    auto stage2 = down2;
+    auto stage1 = down1;
     const auto* left = eightTimesChannels[0];
     const auto* right = eightTimesChannels[1];
-    auto* fourTimes = fourTimesRate.data();
-    for (size_t i = 0; i < 4 * numSamples; ++i)
-    {
-        const auto branches = stage3.filter (makeLanes (left[2 * i], right[2 * i], left[2 * i + 1], right[2 * i + 1]));
-        combineBranches (branches, delays3, fourTimes[2 * i], fourTimes[2 * i + 1]);
-    }
-    down3 = stage3;
-    downDelays[2] = delays3;
 
-    auto stage2 = down2;
-    auto delays2 = downDelays[1];
-    auto* twice = twiceRate.data();
-    for (size_t i = 0; i < 2 * numSamples; ++i)
-        combineBranches (stage2.filter (loadLanes (fourTimes + 4 * i)), delays2, twice[2 * i], twice[2 * i + 1]);
-    down2 = stage2;
-    downDelays[1] = delays2;
-
-    auto stage1 = down1;
-    auto delays1 = downDelays[0];
     for (size_t i = 0; i < numSamples; ++i)
     {
-        float leftOut, rightOut;
-        combineBranches (stage1.filter (loadLanes (twice + 4 * i)), delays1, leftOut, rightOut);
-        output[0][i] = leftOut;
+        // Four samples of each plane make two pairs of frames: channel 0 and 1 of one frame, then of the next.
+        const auto leftFirst = loadLanes (left + 8 * i);
+        const auto rightFirst = loadLanes (right + 8 * i);
+        const auto leftSecond = loadLanes (left + 8 * i + 4);
+        const auto rightSecond = loadLanes (right + 8 * i + 4);
+
+        const auto fourTimes0 = stage3.decimate (shuffleLanes<0, 4, 1, 5> (leftFirst, rightFirst));
+        const auto fourTimes1 = stage3.decimate (shuffleLanes<2, 6, 3, 7> (leftFirst, rightFirst));
+        const auto fourTimes2 = stage3.decimate (shuffleLanes<0, 4, 1, 5> (leftSecond, rightSecond));
+        const auto fourTimes3 = stage3.decimate (shuffleLanes<2, 6, 3, 7> (leftSecond, rightSecond));
+
+        const auto twiceFirst = stage2.decimate (joinFrames (fourTimes0, fourTimes1));
+        const auto twiceSecond = stage2.decimate (joinFrames (fourTimes2, fourTimes3));
+
+        const auto hostRate = stage1.decimate (joinFrames (twiceFirst, twiceSecond));
+        output[0][i] = hostRate[0];
         if constexpr (numChannels == 2)
-            output[1][i] = rightOut;
+            output[1][i] = hostRate[1];
     }
+
+    down3 = stage3;
+    down2 = stage2;
     down1 = stage1;
-    downDelays[0] = delays1;
 }
 } // namespace quillmote

@@ -47,10 +47,39 @@ private:
     }
 };
 
+/** A 2x half-band stage on the way down: two frames of two channels in, one frame out, the delayed branch's output
+    waiting one sample as in JUCE's stage. */
+template <size_t directSections, size_t delayedSections>
+struct HalfBandDecimator
+{
+    HalfBandLanes<directSections, delayedSections> halfBand;
+    /** The branches' previous outputs; lanes 2 and 3 hold the delayed branch's. */
+    FourLanes previous {};
+
+    void design (float normalisedTransitionWidth, float stopbandDb) { halfBand.design (normalisedTransitionWidth, stopbandDb); }
+
+    void reset() noexcept
+    {
+        halfBand.reset();
+        previous = FourLanes {};
+    }
+
+    /** An even frame in lanes 0 and 1 and the odd frame after it in lanes 2 and 3; returns the frame at half the rate
+        in lanes 0 and 1. */
+    FourLanes decimate (FourLanes frames) noexcept
+    {
+        const auto branches = halfBand.filter (frames);
+        const auto output = (shuffleLanes<2, 3, 2, 3> (previous, previous) + branches) * broadcastLanes (0.5f);
+        previous = branches;
+        return output;
+    }
+};
+
 /** Eight times the rate and back for one or two channels: three 2x stages with the same filters as
     juce::dsp::Oversampling<float> (half-band polyphase IIR, maximum quality) and, for finite input, the same output
-    to within float rounding. Both channels and both branches of a stage run in one four-lane vector, and the stages
-    between the host rate and the top rate keep the channels interleaved in frames. No latency is compensated. */
+    to within float rounding. Both channels and both branches of a stage run in one four-lane vector, and each host
+    sample goes through all three stages in one loop, so that their recursions overlap and the frames between the
+    stages never leave the registers. No latency is compensated. */
 class PolyphaseOversampler
 {
 public:
@@ -58,7 +87,7 @@ public:
 
     PolyphaseOversampler();
 
-    /** Sizes the buffers for blocks of up to maximumBlockSize samples at the host rate, and resets. */
+    /** Sizes the buffer for blocks of up to maximumBlockSize samples at the host rate, and resets. */
     void prepare (size_t maximumBlockSize);
 
     /** Zeroes every filter state. */
@@ -81,15 +110,11 @@ private:
     HalfBandLanes<4, 3> up1;
     HalfBandLanes<3, 2> up2;
     HalfBandLanes<2, 2> up3;
-    HalfBandLanes<2, 1> down3;
-    HalfBandLanes<2, 2> down2;
-    HalfBandLanes<3, 3> down1;
-    // Each down stage's delayed branch, one sample late: channel 0 and 1.
-    std::array<std::array<float, 2>, 3> downDelays {};
+    HalfBandDecimator<2, 1> down3;
+    HalfBandDecimator<2, 2> down2;
+    HalfBandDecimator<3, 3> down1;
 
-    // Two and four times the rate: frames of two channels, channel 0 first. Eight times: a plane per channel.
-    std::vector<float> twiceRate;
-    std::vector<float> fourTimesRate;
+    // Eight times the rate, a plane per channel.
     std::vector<float> eightTimesRate[2];
     float* eightTimesChannels[2] {};
     size_t maximumBlockSize = 0;
