@@ -1,8 +1,8 @@
-// processBlock at 48 kHz, stereo, 512-sample blocks, against the bare 8x oversampler as the floor, on the fastest
+// processBlock at 48 kHz, stereo, 512-sample blocks, against JUCE's bare 8x oversampler as the floor, on the fastest
 // vector kernels this CPU runs (ProcessBlock/...), on the AVX2 ones when those are not the fastest
-// (ProcessBlockAvx2/...), and in plain scalar code (ProcessBlockScalar/...), the reference every other CPU runs.
-// The summary after the run gives each case as times realtime and as a multiple of the floor's time, then the
-// processor's heap use after prepare.
+// (ProcessBlockAvx2/...), and in plain scalar code (ProcessBlockScalar/...), the reference every other CPU runs. The
+// plug-in's own oversampler, up and down alone, is measured beside the floor. The summary after the run gives each
+// case as times realtime and as a multiple of the floor's time, then the processor's heap use after prepare.
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
@@ -83,33 +83,10 @@ void processBlockWith (benchmark::State& state, Case settings)
     countAudioSeconds (state);
 }
 
-void oversamplerOnly (benchmark::State& state)
+/** Up and down through the given oversampler with nothing between. */
+template <typename Oversampler>
+void upAndDownOnly (benchmark::State& state, Oversampler& oversampler)
 {
-    juce::dsp::Oversampling<float> oversampling (numChannels, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    oversampling.initProcessing (blockSize);
-
-    const auto programme = makeProgramme();
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (programme, true);
-        juce::dsp::AudioBlock<float> block (buffer);
-        juce::ScopedNoDenormals noDenormals;
-        auto oversampled = oversampling.processSamplesUp (block);
-        benchmark::DoNotOptimize (oversampled.getChannelPointer (0));
-        oversampling.processSamplesDown (block);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    countAudioSeconds (state);
-}
-
-// The plug-in's own oversampler, up and down with nothing between: what the floor costs in the chain.
-void polyphaseOversamplerOnly (benchmark::State& state)
-{
-    quillmote::PolyphaseOversampler oversampler;
-    oversampler.prepare (blockSize);
-
     const auto programme = makeProgramme();
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
 
@@ -124,6 +101,21 @@ void polyphaseOversamplerOnly (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     countAudioSeconds (state);
+}
+
+void oversamplerOnly (benchmark::State& state)
+{
+    juce::dsp::Oversampling<float> oversampling (numChannels, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    oversampling.initProcessing (blockSize);
+    upAndDownOnly (state, oversampling);
+}
+
+// The plug-in's own oversampler: what the floor costs in the chain.
+void polyphaseOversamplerOnly (benchmark::State& state)
+{
+    quillmote::PolyphaseOversampler oversampler;
+    oversampler.prepare (blockSize);
+    upAndDownOnly (state, oversampler);
 }
 
 std::vector<float> makeOversampledBlock (float peak = 2.0f)

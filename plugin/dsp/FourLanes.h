@@ -6,10 +6,12 @@
 // Four floats in one 16-byte register: SSE on x86-64, NEON on ARM, through the compiler's generic vector
 // extensions, so that one source serves every target. Compilers without them (MSVC) get the same operations lane by
 // lane.
-#if defined(__GNUC__) || defined(__clang__)
- #define QUILLMOTE_GENERIC_VECTORS 1
-#else
- #define QUILLMOTE_GENERIC_VECTORS 0
+#ifndef QUILLMOTE_GENERIC_VECTORS
+ #if defined(__GNUC__) || defined(__clang__)
+  #define QUILLMOTE_GENERIC_VECTORS 1
+ #else
+  #define QUILLMOTE_GENERIC_VECTORS 0
+ #endif
 #endif
 
 namespace quillmote
