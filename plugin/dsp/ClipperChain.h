@@ -20,9 +20,9 @@ struct ClipperPeaks
     std::array<float, 2> output {};
 };
 
-/** The whole signal path of the plug-in, without host, parameters or editor: up to eight times the rate, drive,
-    input DC blocker, colour stage, colour trim, clipper, output DC blocker, back to the host rate, 20 Hz high-pass,
-    ceiling guard and output gain. It owns every filter state and all scratch; nothing here allocates after prepare.
+/** The whole signal path of the plug-in, without host, parameters or editor: eight times oversampling around drive,
+    input DC blocker, colour stage, colour trim, clipper and output DC blocker, then at the host rate the 20 Hz
+    high-pass, ceiling guard and output gain. It owns every filter state and all scratch; nothing here allocates after prepare.
     Channel n keeps its state in slot n; at most two channels. */
 class ClipperChain
 {

@@ -94,7 +94,7 @@ public:
     void reset() noexcept;
 
     /** Brings the block's channels (the first two) up by eight into the oversampler's buffer and returns it;
-        an empty block before prepare. */
+        an empty block before prepare. Blocks longer than the prepared size are cut to it. */
     juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& block) noexcept;
 
     /** Brings the buffer that processSamplesUp returned back down into the block's channels (the first two). */
