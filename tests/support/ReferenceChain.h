@@ -13,7 +13,8 @@ namespace quillmote::test
 {
 /** The chain with the colour stage idle, written out stage by stage: drive, DC blocker, clipper with its
     detector, DC blocker, then at the host rate the 20 Hz high-pass, the guard and the output gain. It runs either
-    inside the same 8x oversampler as the plug-in or, for comparison, straight at the host rate. */
+    inside JUCE's 8x oversampler, whose output the plug-in's own oversampler repeats bit for bit, or, for comparison,
+    straight at the host rate. */
 class ReferenceChain
 {
 public:

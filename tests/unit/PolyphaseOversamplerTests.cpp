@@ -34,9 +34,8 @@ float largestDifference (const juce::dsp::AudioBlock<const float>& a, const juce
     return largest;
 }
 
-/** The programme through an oversampler up, the clip and down, in blocks whose lengths come from nextBlockSize. */
-template <typename Oversampler>
-juce::AudioBuffer<float> roundTrip (Oversampler& oversampler, const juce::AudioBuffer<float>& input, const std::function<int()>& nextBlockSize)
+/** The programme up, through the clip and down, in blocks whose lengths come from nextBlockSize. */
+juce::AudioBuffer<float> roundTrip (PolyphaseOversampler& oversampler, const juce::AudioBuffer<float>& input, const std::function<int()>& nextBlockSize)
 {
     juce::ScopedNoDenormals noDenormals;
     auto signal = input;
