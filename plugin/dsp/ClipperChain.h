@@ -22,8 +22,8 @@ struct ClipperPeaks
 
 /** The whole signal path of the plug-in, without host, parameters or editor: eight times oversampling around drive,
     input DC blocker, colour stage, colour trim, clipper and output DC blocker, then at the host rate the 20 Hz
-    high-pass, ceiling guard and output gain. It owns every filter state and all scratch; nothing here allocates after prepare.
-    Channel n keeps its state in slot n; at most two channels. */
+    high-pass, ceiling guard and output gain. It owns every filter state and all scratch; nothing here allocates
+    after prepare. Channel n keeps its state in slot n; at most two channels. */
 class ClipperChain
 {
 public:
