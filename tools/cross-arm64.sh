@@ -48,7 +48,7 @@ is_arm64_binary()
 check_bundles()
 {
     local vst3="$artefacts/VST3/Quillmote.vst3/Contents/aarch64-linux/Quillmote.so"
-    local lv2="$artefacts/LV2/Quillmote.lv2/Quillmote.so"
+    local lv2="$artefacts/LV2/Quillmote.lv2/libQuillmote.so"
     for binary in "$vst3" "$lv2"; do
         if ! is_arm64_binary "$binary"; then
             echo "cross-arm64.sh: $binary is missing or not an ARM64 binary" >&2
