@@ -62,6 +62,10 @@ check_bundles()
     echo "Bundles: $vst3, $lv2"
 }
 
+# Tests whose results depend on the kernel path the processor runs; the rest run once, on the NEON path. The
+# tests that pick their paths themselves (ClipperPaths, ShaperPaths, VectorPower) compare NEON with scalar anyway.
+scalar_suites="SignalChain|Bypass|Meters|ChainPrecision|Aliasing"
+
 run_unit_tests()
 {
     # Editor tests draw into a window; a virtual display gives them one, as in tools/test.sh.
@@ -69,7 +73,10 @@ run_unit_tests()
     if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run > /dev/null; then
         runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
     fi
-    "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" -L "^(unit|scalar_path)$"
+    "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
+        -L "^unit$"
+    "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
+        -L "^scalar_path$" -R "^scalar_path\.($scalar_suites)\."
 }
 
 # The renderer names its kernels; the emulated Cortex-A72 must get the NEON ones unless scalar is forced.
