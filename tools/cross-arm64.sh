@@ -13,6 +13,8 @@ native_dir=build
 artefacts="$build_dir/Quillmote_artefacts/Release"
 # A Cortex-A72 has NEON and no SVE, like the ARM64 machines most users have.
 export QEMU_CPU=cortex-a72
+# ARM64 programs run through the emulator by name (CTest knows it from the toolchain file); without -L, see there.
+emulate=(qemu-aarch64)
 
 add_arm64_architecture()
 {
@@ -82,10 +84,10 @@ run_unit_tests()
 # The renderer names its kernels; the emulated Cortex-A72 must get the NEON ones unless scalar is forced.
 check_kernel_names()
 {
-    local renderer="$build_dir/bin/quillmote-render"
-    "$renderer" --version | grep -q "NEON"
-    QUILLMOTE_FORCE_SCALAR=1 "$renderer" --version | grep -q "scalar"
-    "$renderer" --version
+    local renderer=("${emulate[@]}" "$build_dir/bin/quillmote-render")
+    "${renderer[@]}" --version | grep -q "kernel path: NEON$"
+    QUILLMOTE_FORCE_SCALAR=1 "${renderer[@]}" --version | grep -q "kernel path: scalar$"
+    "${renderer[@]}" --version
 }
 
 compare_renders()
@@ -95,7 +97,7 @@ compare_renders()
     python3 tools/render-check.py programme "$work/programme.wav"
     local settings=(--ceiling -1 --drive 9 --color 0.8 --format wav:32 --force)
     "$native_dir/bin/quillmote-render" "$work/programme.wav" "$work/x86-64.wav" "${settings[@]}" > /dev/null
-    "$build_dir/bin/quillmote-render" "$work/programme.wav" "$work/arm64.wav" "${settings[@]}" > /dev/null
+    "${emulate[@]}" "$build_dir/bin/quillmote-render" "$work/programme.wav" "$work/arm64.wav" "${settings[@]}" > /dev/null
     python3 tools/render-check.py compare "$work/x86-64.wav" "$work/arm64.wav" --ceiling-db -1
 }
 
