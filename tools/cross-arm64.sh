@@ -44,7 +44,7 @@ configure_and_build()
 
 is_arm64_binary()
 {
-    readelf -h "$1" | grep -q "Machine:.*AArch64"
+    [[ -f "$1" && $(readelf -h "$1") == *"Machine:"*"AArch64"* ]]
 }
 
 check_bundles()
@@ -85,9 +85,15 @@ run_unit_tests()
 check_kernel_names()
 {
     local renderer=("${emulate[@]}" "$build_dir/bin/quillmote-render")
-    "${renderer[@]}" --version | grep -q "kernel path: NEON$"
-    QUILLMOTE_FORCE_SCALAR=1 "${renderer[@]}" --version | grep -q "kernel path: scalar$"
-    "${renderer[@]}" --version
+    local vector scalar
+    vector=$("${renderer[@]}" --version)
+    scalar=$(QUILLMOTE_FORCE_SCALAR=1 "${renderer[@]}" --version)
+    echo "$vector"
+    echo "$scalar (QUILLMOTE_FORCE_SCALAR=1)"
+    if [[ "$vector" != *"kernel path: NEON" || "$scalar" != *"kernel path: scalar" ]]; then
+        echo "cross-arm64.sh: the renderer does not name the NEON path, or the scalar one when forced" >&2
+        return 1
+    fi
 }
 
 compare_renders()
