@@ -3,7 +3,7 @@
 # Only the personality routine's reference (DW.ref.*, data the exception tables need) is allowed.
 #   OBJECTS: the object files, separated by "|"; NM: the nm to run.
 string(REPLACE "|" ";" objects "${OBJECTS}")
-list(FILTER objects INCLUDE REGEX "(KernelsAvx2|KernelsAvx512|VectorLanesAvx2)\\.cpp\\.o(bj)?$")
+list(FILTER objects INCLUDE REGEX "(KernelsAvx2|KernelsAvx512|VectorLanes)\\.cpp\\.o(bj)?$")
 list(LENGTH objects count)
 if(count EQUAL 0)
     message(FATAL_ERROR "no vector kernel objects among the objects given")

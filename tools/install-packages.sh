@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs whatever tools/packages.txt lists and this machine lacks; does nothing when all are present.
+# Installs whatever a package list (tools/packages.txt unless another is given) names and this machine lacks; does
+# nothing when all are present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+list="${1:-tools/packages.txt}"
 
-mapfile -t wanted < <(grep -v '^\s*#' tools/packages.txt | grep -v '^\s*$')
+mapfile -t wanted < <(grep -v '^\s*#' "$list" | grep -v '^\s*$')
 missing=()
 for package in "${wanted[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -11,7 +13,7 @@ for package in "${wanted[@]}"; do
 done
 
 if [[ ${#missing[@]} -eq 0 ]]; then
-    echo "All ${#wanted[@]} packages are installed."
+    echo "All ${#wanted[@]} packages of $list are installed."
     exit 0
 fi
 
@@ -20,6 +22,9 @@ if [[ $(id -u) -ne 0 ]]; then
     sudo="sudo"
 fi
 
+# Other package jobs on the machine may hold the lock for a while; wait for them rather than fail.
+apt_get=($sudo apt-get -o DPkg::Lock::Timeout=900)
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${apt_get[@]}" update -q
+# --no-remove: installing another architecture's twin must never take a package away.
+DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -q --no-install-recommends --no-remove "${missing[@]}"

@@ -13,4 +13,5 @@ float clipBlock (KernelPath path, const float* input, const float* meanSquare, f
 /** The vector kernels, each built for its own instruction set; callers go through clipBlock. */
 float clipBlockAvx2 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept;
 float clipBlockAvx512 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept;
+float clipBlockNeon (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept;
 } // namespace quillmote

@@ -8,31 +8,46 @@ namespace quillmote
 {
 bool supportsKernelPath (KernelPath path) noexcept
 {
-#if QUILLMOTE_VECTOR_KERNELS
-    // Each kernel is compiled for exactly these features (the AVX2 one fuses its multiply-adds).
     switch (path)
     {
+#if QUILLMOTE_X86_KERNELS
+        // Each kernel is compiled for exactly these features (the AVX2 one fuses its multiply-adds).
         case KernelPath::avx512:
             return __builtin_cpu_supports ("avx512f");
         case KernelPath::avx2:
             return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#endif
+#if QUILLMOTE_NEON_KERNELS
+        // Every ARM64 CPU has Advanced SIMD.
+        case KernelPath::neon:
+            return true;
+#endif
         case KernelPath::scalar:
             return true;
+        default:
+            return false;
     }
-    return false;
-#else
-    return path == KernelPath::scalar;
-#endif
 }
 
 const char* kernelPathName (KernelPath path) noexcept
 {
-    return path == KernelPath::avx512 ? "AVX-512" : path == KernelPath::avx2 ? "AVX2" : "scalar";
+    switch (path)
+    {
+        case KernelPath::avx512:
+            return "AVX-512";
+        case KernelPath::avx2:
+            return "AVX2";
+        case KernelPath::neon:
+            return "NEON";
+        case KernelPath::scalar:
+            break;
+    }
+    return "scalar";
 }
 
 KernelPath fastestKernelPath() noexcept
 {
-    for (const auto path : { KernelPath::avx512, KernelPath::avx2 })
+    for (const auto path : { KernelPath::avx512, KernelPath::avx2, KernelPath::neon })
         if (supportsKernelPath (path))
             return path;
 

@@ -11,7 +11,9 @@ enum class KernelPath
     /** Several samples at a time with AVX2 and FMA. */
     avx2,
     /** Several samples at a time with AVX-512. */
-    avx512
+    avx512,
+    /** Several samples at a time with ARM64's Advanced SIMD (NEON). */
+    neon
 };
 
 /** The fastest path this CPU supports. */
@@ -23,6 +25,6 @@ KernelPath kernelPathFromEnvironment() noexcept;
 /** Whether this CPU can run the given path. */
 bool supportsKernelPath (KernelPath path) noexcept;
 
-/** The path's name for reports: "AVX-512", "AVX2" or "scalar". */
+/** The path's name for reports: "AVX-512", "AVX2", "NEON" or "scalar". */
 const char* kernelPathName (KernelPath path) noexcept;
 } // namespace quillmote

@@ -31,4 +31,6 @@ int shapeBandBlockAvx2 (float* samples, const float* keptBand, const float* driv
                          double* secondIntegrals, double* quotients) noexcept;
 int shapeBandBlockAvx512 (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
                            double* secondIntegrals, double* quotients) noexcept;
+int shapeBandBlockNeon (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
+                        double* secondIntegrals, double* quotients) noexcept;
 } // namespace quillmote

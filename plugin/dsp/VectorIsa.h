@@ -3,7 +3,11 @@
 // The vector types and fused multiply-adds of each instruction set the clipper has kernels for. A file sees the
 // sets it is compiled for and no others.
 
-#include <immintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#elif defined(__aarch64__)
+ #include <arm_neon.h>
+#endif
 
 namespace quillmote
 {
@@ -73,6 +77,37 @@ struct Avx512
         const auto lowerFloats = _mm512_castps256_ps512 (_mm512_cvtpd_ps (lower));
         return (Floats) _mm512_insertf64x4 ((__m512d) lowerFloats, _mm256_castps_pd (_mm512_cvtpd_ps (upper)), 1);
     }
+};
+#endif
+
+#if defined(__aarch64__)
+/** Four float lanes in Advanced SIMD (NEON) registers, which every ARM64 CPU has. */
+struct Neon
+{
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Bits = int __attribute__ ((vector_size (16)));
+    using Doubles = double __attribute__ ((vector_size (16)));
+    using Bits64 = long long __attribute__ ((vector_size (16)));
+
+    static Floats multiplyAdd (Floats a, Floats b, Floats c) noexcept { return vfmaq_f32 (c, a, b); }
+    static Doubles multiplyAdd (Doubles a, Doubles b, Doubles c) noexcept { return vfmaq_f64 (c, a, b); }
+
+    using HalfFloats = float __attribute__ ((vector_size (8)));
+
+    // A lane of a mask is all ones or all zeros, so its smallest 32-bit piece tells, whatever the lane's width.
+    static bool allSet (Bits mask) noexcept { return vminvq_u32 ((uint32x4_t) mask) != 0; }
+    static bool allSet (decltype (Doubles {} < Doubles {}) mask) noexcept { return vminvq_u32 ((uint32x4_t) mask) != 0; }
+
+    static Doubles loadWidened (const float* source) noexcept { return vcvt_f64_f32 (vld1_f32 (source)); }
+    static HalfFloats narrow (Doubles v) noexcept { return vcvt_f32_f64 (v); }
+
+    static Doubles lowerHalf (Floats v) noexcept { return vcvt_f64_f32 (vget_low_f32 (v)); }
+    static Doubles upperHalf (Floats v) noexcept { return vcvt_high_f64_f32 (v); }
+    static Doubles lowerHalf (Bits v) noexcept { return vcvtq_f64_s64 (vmovl_s32 (vget_low_s32 (v))); }
+    static Doubles upperHalf (Bits v) noexcept { return vcvtq_f64_s64 (vmovl_high_s32 (v)); }
+
+    /** Both halves rounded to float, side by side. */
+    static Floats join (Doubles lower, Doubles upper) noexcept { return vcvt_high_f32_f64 (vcvt_f32_f64 (lower), upper); }
 };
 #endif
 } // namespace

@@ -22,7 +22,7 @@ namespace
 std::vector<KernelPath> vectorPathsOnThisCpu()
 {
     std::vector<KernelPath> paths;
-    for (const auto path : { KernelPath::avx2, KernelPath::avx512 })
+    for (const auto path : { KernelPath::avx2, KernelPath::avx512, KernelPath::neon })
         if (supportsKernelPath (path))
             paths.push_back (path);
     return paths;

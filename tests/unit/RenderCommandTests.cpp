@@ -314,3 +314,14 @@ TEST_F (RenderCommandTest, ProgressBarIsDrawnOnlyOnATerminalAndOnlyForLongFiles)
     EXPECT_EQ (shortOnTerminal.err.find ('\r'), std::string::npos);
     EXPECT_NE (intoPipe.out.find ("deepest reduction"), std::string::npos) << "the summary still goes to the output";
 }
+
+TEST_F (RenderCommandTest, VersionNamesTheKernelPathTheProcessorRuns)
+{
+    // Under the scalar_path label the environment forces the scalar path; either way the two must agree.
+    const auto result = run ("--version");
+    ASSERT_EQ (result.code, ExitCode::success) << result.err;
+
+    QuillmoteAudioProcessor processor;
+    const auto expected = std::string ("kernel path: ") + quillmote::kernelPathName (processor.getKernelPath()) + "\n";
+    EXPECT_NE (result.out.find (expected), std::string::npos) << result.out;
+}

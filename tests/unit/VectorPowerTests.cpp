@@ -1,7 +1,7 @@
-// The vector kernels' own power functions against double precision, at the AVX2 width; the AVX-512 kernel runs
-// the same code on wider vectors.
+// The vector kernels' own power functions against double precision, at the narrowest kernel's width (AVX2 on
+// x86-64, NEON on ARM64); the AVX-512 kernel runs the same code on wider vectors.
 #include "dsp/VectorPower.h"
-#include "support/VectorLanesAvx2.h"
+#include "support/VectorLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +61,8 @@ double largestUlpError (PowerFunction power, const std::vector<float>& bases, fl
 
 TEST (VectorPower, EachPowerIsWithinOneUnitInTheLastPlaceOverTheClippersRange)
 {
-    if (! canRunAvx2Lanes())
-        GTEST_SKIP() << "no AVX2 lanes in this build or on this CPU";
+    if (! canRunVectorLanes())
+        GTEST_SKIP() << "no vector lanes in this build or on this CPU";
 
     struct Case
     {
@@ -75,8 +75,8 @@ TEST (VectorPower, EachPowerIsWithinOneUnitInTheLastPlaceOverTheClippersRange)
     // The clipper's exponents run from 11.6 to 17.3; the ranges checked here are wider. Every float from 1 to 2
     // is a sum; every 13th float from 2^-7 to 1 is a ratio.
     const Case cases[] = {
-        { "ratioPower", ratioPowersAvx2, floatsBetween (smallestPowerRatio, 1.0f, 13), { 4.0f, 11.6f, 13.7333f, 15.5f, 17.3f, 18.0f } },
-        { "rootPower", rootPowersAvx2, floatsBetween (1.0f, 2.0f, 1), { 1.0f / 11.6f, 1.0f / 13.7333f, 1.0f / 16.0f, 1.0f / 17.3f, 0.125f, 1.0e-3f } },
+        { "ratioPower", ratioPowersInLanes, floatsBetween (smallestPowerRatio, 1.0f, 13), { 4.0f, 11.6f, 13.7333f, 15.5f, 17.3f, 18.0f } },
+        { "rootPower", rootPowersInLanes, floatsBetween (1.0f, 2.0f, 1), { 1.0f / 11.6f, 1.0f / 13.7333f, 1.0f / 16.0f, 1.0f / 17.3f, 0.125f, 1.0e-3f } },
     };
 
     for (const auto& powerCase : cases)
@@ -84,7 +84,7 @@ TEST (VectorPower, EachPowerIsWithinOneUnitInTheLastPlaceOverTheClippersRange)
         for (const auto exponent : powerCase.exponents)
         {
             const auto largest = largestUlpError (powerCase.power, powerCase.bases, exponent);
-            std::cout << powerCase.name << ", exponent " << exponent << ": largest error " << largest << " ULP\n";
+            std::cout << vectorLanesName() << " " << powerCase.name << ", exponent " << exponent << ": largest error " << largest << " ULP\n";
             EXPECT_LE (largest, 1.0) << powerCase.name << " exponent " << exponent;
         }
     }
@@ -92,16 +92,16 @@ TEST (VectorPower, EachPowerIsWithinOneUnitInTheLastPlaceOverTheClippersRange)
 
 TEST (VectorPower, PowersOfOneAreExactlyOne)
 {
-    if (! canRunAvx2Lanes())
-        GTEST_SKIP() << "no AVX2 lanes in this build or on this CPU";
+    if (! canRunVectorLanes())
+        GTEST_SKIP() << "no vector lanes in this build or on this CPU";
 
     // The clipper's unity gain at small levels rests on these.
     const std::vector<float> ones (8, 1.0f);
     for (const auto exponent : { 4.0f, 11.6f, 17.3f })
     {
         std::vector<float> ratioResults (8), rootResults (8);
-        ratioPowersAvx2 (ones.data(), exponent, ratioResults.data(), 8);
-        rootPowersAvx2 (ones.data(), 1.0f / exponent, rootResults.data(), 8);
+        ratioPowersInLanes (ones.data(), exponent, ratioResults.data(), 8);
+        rootPowersInLanes (ones.data(), 1.0f / exponent, rootResults.data(), 8);
         EXPECT_EQ (ratioResults, ones) << exponent;
         EXPECT_EQ (rootResults, ones) << exponent;
     }
@@ -109,13 +109,13 @@ TEST (VectorPower, PowersOfOneAreExactlyOne)
 
 TEST (ClipperLanes, DivisionByThreeRoundsAsTheDivisionDoes)
 {
-    if (! canRunAvx2Lanes())
-        GTEST_SKIP() << "no AVX2 lanes in this build or on this CPU";
+    if (! canRunVectorLanes())
+        GTEST_SKIP() << "no vector lanes in this build or on this CPU";
 
     // The knee's exponents divide values from about 29 to 46 by 3; every float from 16 to 64 is checked.
     const auto values = floatsBetween (16.0f, 64.0f, 1);
     std::vector<float> quotients (values.size());
-    divideByThreeAvx2 (values.data(), quotients.data(), static_cast<int> (values.size()));
+    divideByThreeInLanes (values.data(), quotients.data(), static_cast<int> (values.size()));
     for (size_t i = 0; i < values.size(); ++i)
         ASSERT_EQ (quotients[i], values[i] / 3.0f) << values[i];
 }

@@ -8,6 +8,7 @@
 #include "RenderOptions.h"
 #include "RenderPicture.h"
 #include "StateFile.h"
+#include "dsp/KernelPath.h"
 
 namespace
 {
@@ -337,7 +338,8 @@ ExitCode runRenderCommand (const juce::StringArray& arguments, const juce::File&
 
     if (options.showVersion)
     {
-        console.out << "quillmote-render " << JucePlugin_VersionString << "\n";
+        // The kernels this CPU runs decide the speed, so a user (and a test) can see which they are.
+        console.out << "quillmote-render " << JucePlugin_VersionString << ", kernel path: " << quillmote::kernelPathName (quillmote::kernelPathFromEnvironment()) << "\n";
         return ExitCode::success;
     }
 

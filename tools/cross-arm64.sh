@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Cross-builds the plug-ins (VST3, LV2), quillmote-render and the unit tests for Linux ARM64 (aarch64-linux-gnu) on
+# an x86-64 Debian 12 machine, into build-arm64/, then tests them under qemu's user-mode emulation:
+#   - the unit tests on the NEON kernels and once more on the scalar path, on a NEON CPU without SVE;
+#   - the ARM64 quillmote-render against the x86-64 one on the same file.
+# Installs what it needs first (tools/packages-arm64.txt, with arm64 added to dpkg's architectures).
+# Emulated timings mean nothing; nothing here measures speed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build-arm64
+native_dir=build
+artefacts="$build_dir/Quillmote_artefacts/Release"
+# A Cortex-A72 has NEON and no SVE, like the ARM64 machines most users have.
+export QEMU_CPU=cortex-a72
+# ARM64 programs run through the emulator by name (CTest knows it from the toolchain file); without -L, see there.
+emulate=(qemu-aarch64)
+
+add_arm64_architecture()
+{
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        local sudo=""
+        [[ $(id -u) -ne 0 ]] && sudo="sudo"
+        $sudo dpkg --add-architecture arm64
+    fi
+}
+
+configure_and_build()
+{
+    # The native renderer, for the comparison at the end.
+    if [[ ! -f "$native_dir/CMakeCache.txt" ]]; then
+        cmake -S . -B "$native_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    fi
+    cmake --build "$native_dir" --parallel "$(nproc)" --target quillmote-render
+
+    # JUCE's native juceaide (from Debian's package) generates the sources; everything else is built for aarch64.
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        --toolchain "$PWD/cmake/toolchains/aarch64-linux-gnu.cmake" \
+        -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
+        -DQUILLMOTE_BUILD_BENCHMARKS=OFF -DQUILLMOTE_BUILD_ARTWORK=OFF
+    cmake --build "$build_dir" --parallel "$(nproc)" \
+        --target Quillmote_VST3 Quillmote_LV2 quillmote-render quillmote_tests
+}
+
+is_arm64_binary()
+{
+    [[ -f "$1" && $(readelf -h "$1") == *"Machine:"*"AArch64"* ]]
+}
+
+check_bundles()
+{
+    local vst3="$artefacts/VST3/Quillmote.vst3/Contents/aarch64-linux/Quillmote.so"
+    local lv2="$artefacts/LV2/Quillmote.lv2/libQuillmote.so"
+    for binary in "$vst3" "$lv2"; do
+        if ! is_arm64_binary "$binary"; then
+            echo "cross-arm64.sh: $binary is missing or not an ARM64 binary" >&2
+            return 1
+        fi
+    done
+    if [[ ! -f "$artefacts/LV2/Quillmote.lv2/manifest.ttl" ]]; then
+        echo "cross-arm64.sh: the LV2 bundle has no manifest.ttl" >&2
+        return 1
+    fi
+    echo "Bundles: $vst3, $lv2"
+}
+
+# Tests whose results depend on the kernel path the processor runs; the rest run once, on the NEON path. The
+# tests that pick their paths themselves (ClipperPaths, ShaperPaths, VectorPower) compare NEON with scalar anyway.
+scalar_suites="SignalChain|Bypass|Meters|ChainPrecision|Aliasing"
+
+run_unit_tests()
+{
+    # Editor tests draw into a window; a virtual display gives them one, as in tools/test.sh.
+    local runner=()
+    if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run > /dev/null; then
+        runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+    fi
+    "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
+        -L "^unit$"
+    "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
+        -L "^scalar_path$" -R "^scalar_path\.($scalar_suites)\."
+}
+
+# The renderer names its kernels; the emulated Cortex-A72 must get the NEON ones unless scalar is forced.
+check_kernel_names()
+{
+    local renderer=("${emulate[@]}" "$build_dir/bin/quillmote-render")
+    local vector scalar
+    vector=$("${renderer[@]}" --version)
+    scalar=$(QUILLMOTE_FORCE_SCALAR=1 "${renderer[@]}" --version)
+    echo "$vector"
+    echo "$scalar (QUILLMOTE_FORCE_SCALAR=1)"
+    if [[ "$vector" != *"kernel path: NEON" || "$scalar" != *"kernel path: scalar" ]]; then
+        echo "cross-arm64.sh: the renderer does not name the NEON path, or the scalar one when forced" >&2
+        return 1
+    fi
+}
+
+compare_renders()
+{
+    local work="$build_dir/render-check"
+    mkdir -p "$work"
+    python3 tools/render-check.py programme "$work/programme.wav"
+    local settings=(--ceiling -1 --drive 9 --color 0.8 --format wav:32 --force)
+    "$native_dir/bin/quillmote-render" "$work/programme.wav" "$work/x86-64.wav" "${settings[@]}" > /dev/null
+    "${emulate[@]}" "$build_dir/bin/quillmote-render" "$work/programme.wav" "$work/arm64.wav" "${settings[@]}" > /dev/null
+    python3 tools/render-check.py compare "$work/x86-64.wav" "$work/arm64.wav" --ceiling-db -1
+}
+
+step()
+{
+    local started=$SECONDS
+    echo "=== cross-arm64: $1"
+    "$@"
+    echo "=== cross-arm64: $1 took $((SECONDS - started)) s"
+}
+
+step add_arm64_architecture
+step tools/install-packages.sh tools/packages-arm64.txt
+step configure_and_build
+step check_bundles
+step check_kernel_names
+step run_unit_tests
+step compare_renders
