@@ -41,7 +41,7 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, RenderFailure> RenderForm
 
 juce::AudioFormat* RenderFormats::findByKind (const juce::String& kind) const
 {
-    const juce::StringArray kinds{ "wav", "aiff", "flac" };
+    const juce::StringArray kinds { "wav", "aiff", "flac" };
     return kinds.contains (kind) ? manager.findFormatForFileExtension (kind) : nullptr;
 }
 
