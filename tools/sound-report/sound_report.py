@@ -172,15 +172,15 @@ def plot_true_peaks(summaries, out):
     axes.axhline(0, color="red", linewidth=0.8, label="ceiling = every output's sample peak")
     axes.set(xlabel="tone (kHz)", ylabel="output true peak (dBTP)", title="True peak after clipping to a 0 dBFS ceiling")
     axes.grid(alpha=0.3)
-    axes.legend(fontsize=8)
+    axes.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1))
     figure.savefig(out / "true-peak.png", dpi=110, bbox_inches="tight")
 
 
 def plot_group_delay(frequencies, delay, out):
     figure, axes = plt.subplots(figsize=(8, 4))
     shown = (frequencies >= 20) & (frequencies <= 20000)
-    axes.semilogx(frequencies[shown], delay[shown])
-    axes.set(xlabel="frequency (Hz)", ylabel="group delay (samples at 48 kHz)", title="Group delay at low level (the plug-in reports 0 samples of latency)", ylim=(0, max(10, float(np.percentile(delay[shown], 99)) * 1.1)))
+    axes.loglog(frequencies[shown], delay[shown])
+    axes.set(xlabel="frequency (Hz)", ylabel="group delay (samples at 48 kHz)", title="Group delay at low level (the plug-in reports 0 samples of latency)")
     axes.grid(alpha=0.3, which="both")
     figure.savefig(out / "group-delay.png", dpi=110, bbox_inches="tight")
 
