@@ -119,37 +119,6 @@ TEST_F (RenderBatchTest, FilesThatCannotRenderGetTheirRowsAndTheOthersStillRende
     EXPECT_EQ (countFiles (file ("mastered")), 4);
 }
 
-TEST_F (RenderBatchTest, ABatchRefusedWholeLeavesNothingBehind)
-{
-    file ("garbage.state").replaceWithText ("not a state at all");
-
-    struct Case
-    {
-        const char* commandLine;
-        ExitCode code;
-        const char* messagePart;
-    };
-
-    const Case cases[] = {
-        { "--batch in.wav --into made --state garbage.state", ExitCode::stateUnusable, "not a saved Quillmote state" },
-        { "--batch in.wav --into made --ceiling 3", ExitCode::valueOutOfRange, "between -32 and 0 dBFS" },
-        { "--batch empty-folder --into made", ExitCode::inputUnreadable, "No WAV, AIFF or FLAC file" },
-        { "--batch in.wav --into garbage.state", ExitCode::outputRefused, "is a file, not a folder" },
-    };
-
-    ASSERT_TRUE (file ("empty-folder").createDirectory());
-    for (const auto& testCase : cases)
-    {
-        const auto before = snapshot (folder);
-        const auto result = run (testCase.commandLine);
-        EXPECT_EQ (result.code, testCase.code) << testCase.commandLine << "\n"
-                                               << result.err;
-        EXPECT_NE (result.err.find (testCase.messagePart), std::string::npos) << testCase.commandLine << "\n"
-                                                                              << result.err;
-        EXPECT_EQ (snapshot (folder), before) << testCase.commandLine;
-    }
-}
-
 TEST_F (RenderBatchTest, InterruptedRendersLeaveNoHalfWrittenFile)
 {
     // Long enough that the renders are still running when the interruption comes.

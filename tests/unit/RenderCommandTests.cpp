@@ -105,6 +105,11 @@ TEST_F (RenderCommandTest, BadInputGetsItsMessageAndCodeAndLeavesEveryFileAsItWa
         { "in.wav out.wav --save-state out.wav", ExitCode::outputRefused, "is the same file as OUTPUT" },
         { "in.wav out.wav --save-state existing.wav", ExitCode::outputRefused, "already exists" },
         { "in.wav out.wav --save-state folder.wav", ExitCode::outputRefused, "is a folder" },
+        // A batch refused whole makes not even its --into folder.
+        { "--batch in.wav --into made --state garbage.state", ExitCode::stateUnusable, "not a saved Quillmote state" },
+        { "--batch in.wav --into made --ceiling 3", ExitCode::valueOutOfRange, "between -32 and 0 dBFS" },
+        { "--batch folder.wav --into made", ExitCode::inputUnreadable, "No WAV, AIFF or FLAC file in folder.wav" },
+        { "--batch in.wav --into garbage.state", ExitCode::outputRefused, "is a file, not a folder" },
     };
 
     for (const auto& testCase : cases)
