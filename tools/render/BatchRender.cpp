@@ -102,8 +102,9 @@ public:
             threads.emplace_back ([this, &processor]
                                   { renderItems (*processor); });
 
-        while (! allDone.wait (progressIntervalMs))
+        do
             bar.update (getFractionDone());
+        while (! allDone.wait (progressIntervalMs));
 
         for (auto& thread : threads)
             thread.join();
