@@ -299,6 +299,9 @@ ExitCode runBatch (const RenderOptions& options, const juce::File& workingDirect
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
     printTable (options.json ? console.err : console.out, folder, items, threads, seconds);
+    for (const auto& item : items)
+        if (item.report.has_value())
+            warnIfClipped (console.err, *item.report);
     if (options.json)
         console.out << toJsonLine (tableAsJson (items)) << "\n";
     return batchExitCode (items);

@@ -84,7 +84,7 @@ void warnIfClipped (std::ostream& err, const RenderReport& report)
     const auto outputPeak = report.statistics.output.samplePeakDb;
     if (outputPeak.has_value() && *outputPeak > 0.0 && report.bitsPerSample < 32)
         err << "quillmote-render: note: the output peaks at " << formatLevel (outputPeak, "dBFS")
-            << "; the " << report.bitsPerSample << "-bit file clips it at 0 dBFS.\n";
+            << "; the " << report.bitsPerSample << "-bit file " << report.output.getFileName() << " clips it at 0 dBFS.\n";
 }
 
 juce::var summaryAsJson (const RenderReport& report)
