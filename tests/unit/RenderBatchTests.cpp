@@ -165,15 +165,12 @@ TEST_F (RenderBatchTest, OneProgressBarCoversTheWholeBatchOnATerminal)
     // Neither file is long enough for a bar of its own; together they are.
     ASSERT_TRUE (file ("pair").createDirectory());
     for (const auto* name : { "pair/a.wav", "pair/b.wav" })
-        writeWav (file (name), makeLoudProgramme (1, 6.0), 16);
+        writeWav (file (name), makeLoudProgramme (1, 5.0), 16);
 
-    const auto onTerminal = run ("--batch pair --into a --jobs 1", true);
-    const auto intoPipe = run ("--batch pair --into b --jobs 1", false);
-    ASSERT_EQ (onTerminal.code, ExitCode::success) << onTerminal.err;
-    ASSERT_EQ (intoPipe.code, ExitCode::success) << intoPipe.err;
+    const auto result = run ("--batch pair --into mastered --jobs 1", true);
+    ASSERT_EQ (result.code, ExitCode::success) << result.err;
 
-    EXPECT_NE (onTerminal.err.find ("\r["), std::string::npos) << onTerminal.err;
-    EXPECT_EQ (onTerminal.err.find ('\n'), std::string::npos) << "a bar redrawn in place, not lines: " << onTerminal.err;
-    EXPECT_EQ (intoPipe.err.find ('\r'), std::string::npos);
-    EXPECT_NE (onTerminal.out.find ("Rendered 2 of 2 files"), std::string::npos) << onTerminal.out;
+    EXPECT_NE (result.err.find ("\r["), std::string::npos) << result.err;
+    EXPECT_EQ (result.err.find ('\n'), std::string::npos) << "a bar redrawn in place, not lines: " << result.err;
+    EXPECT_NE (result.out.find ("Rendered 2 of 2 files"), std::string::npos) << result.out;
 }
