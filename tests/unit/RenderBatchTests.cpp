@@ -59,6 +59,21 @@ TEST_F (RenderBatchTest, EveryFileRendersBitIdenticalToTheSameFileRenderedAlone)
     EXPECT_EQ (countFiles (file ("mastered")), 4) << "nothing but the rendered files, no temporary one";
 }
 
+TEST_F (RenderBatchTest, FormatOptionGivesEveryFileTheNewKindsExtension)
+{
+    writeAlbum();
+    const auto result = run ("--batch album/2-mono.wav album/3-float.wav --into mastered --format flac:16");
+    ASSERT_EQ (result.code, ExitCode::success) << result.err << result.out;
+
+    for (const auto* name : { "mastered/2-mono.flac", "mastered/3-float.flac" })
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file (name).createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr) << name;
+        EXPECT_EQ (reader->bitsPerSample, 16u) << name;
+    }
+}
+
 TEST_F (RenderBatchTest, FilesThatCannotRenderGetTheirRowsAndTheOthersStillRender)
 {
     writeAlbum();

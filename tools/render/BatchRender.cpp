@@ -45,6 +45,18 @@ std::vector<juce::File> collectInputs (const juce::StringArray& names, const juc
     return inputs;
 }
 
+/** Where a file of the batch goes: under its own name in the folder; --format changes the kind of file, so the
+    extension follows it (song.wav becomes song.flac). */
+juce::File findDestination (const juce::File& input, const juce::File& folder, const RenderOptions& options, RenderFormats& formats)
+{
+    const auto destination = folder.getChildFile (input.getFileName());
+    if (! options.format.has_value())
+        return destination;
+
+    auto* wanted = formats.findByKind (options.format->kind);
+    return formats.findForFileName (destination) == wanted ? destination : destination.withFileExtension (wanted->getFileExtensions()[0]);
+}
+
 /** Checks every file before anything renders, so each refusal is known up front; two inputs of one name would
     write the same file, so the later one is refused. */
 std::vector<BatchItem> planItems (const std::vector<juce::File>& inputs, const juce::File& folder, const RenderOptions& options)
@@ -55,7 +67,7 @@ std::vector<BatchItem> planItems (const std::vector<juce::File>& inputs, const j
     {
         BatchItem item;
         item.input = input;
-        item.output = folder.getChildFile (input.getFileName());
+        item.output = findDestination (input, folder, options, formats);
 
         for (const auto& earlier : items)
             if (earlier.output == item.output)

@@ -288,7 +288,8 @@ meter measured, the time taken and the speed.
 
 With --batch, every INPUT file, and every WAV, AIFF and FLAC file in an INPUT
 folder, is rendered with the same settings into FOLDER under its own name
-(FOLDER is made if missing), several files at once. A table follows, one row
+(with --format, under the new kind's extension; FOLDER is made if missing),
+several files at once. A table follows, one row
 per file: loudness in and out, true peak out and deepest reduction, or why
 the file was not rendered. Each file renders exactly as it would alone.
 
