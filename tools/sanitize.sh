@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the test suite under the sanitizers, each in a build folder of its own (clang 14):
 #   tools/sanitize.sh address   # every unit test with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer
-#   tools/sanitize.sh thread    # the concurrency test with ThreadSanitizer
+#   tools/sanitize.sh thread    # the concurrency test and the renderer's batch threads with ThreadSanitizer
 #   tools/sanitize.sh           # both
 # Only the test executables are built, not the plug-in formats. Any report fails the run.
 set -euo pipefail
@@ -30,7 +30,7 @@ run_thread()
     configure_thread_build
     cmake --build "$thread_build_dir" -j2 --target quillmote_tests
     # Newer kernels randomise mappings beyond what this TSan runtime expects; without ASLR it always starts.
-    run_with_display setarch "$(uname -m)" -R ctest --test-dir "$thread_build_dir" -R "^Concurrency\." --output-on-failure
+    run_with_display setarch "$(uname -m)" -R ctest --test-dir "$thread_build_dir" -R "^(Concurrency|RenderBatchTest)\." --output-on-failure
 }
 
 case "${1:-all}" in

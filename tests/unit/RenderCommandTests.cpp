@@ -1,126 +1,7 @@
-#include "OfflineRenderer.h"
 #include "Parameters.h"
-#include "PluginProcessor.h"
-#include "RenderCommand.h"
+#include "support/RenderFixture.h"
 
-#include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <map>
-#include <sstream>
-
-/** Shows exit codes as numbers in failure messages. */
-static void PrintTo (ExitCode code, std::ostream* stream)
-{
-    *stream << "exit code " << (int) code;
-}
-
-namespace
-{
-constexpr double sampleRate = 48000.0;
-
-/** Seeded loud programme: a 110 Hz sine with noise, peaking near +6 dBFS, so the clipper has work to do. */
-juce::AudioBuffer<float> makeLoudProgramme (int numChannels, double seconds)
-{
-    const auto numSamples = (int) (seconds * sampleRate);
-    juce::AudioBuffer<float> audio (numChannels, numSamples);
-    juce::Random random (42);
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int i = 0; i < numSamples; ++i)
-            audio.setSample (channel, i, (float) (1.6 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / sampleRate) + 0.3 * (random.nextDouble() - 0.5)));
-    return audio;
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, int bitsPerSample)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
-}
-
-juce::AudioBuffer<float> readAudio (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
-
-/** Every file in a folder (hidden ones too) with its bytes' hash, to prove a refused run changed nothing. */
-std::map<juce::String, juce::String> snapshot (const juce::File& folder)
-{
-    std::map<juce::String, juce::String> files;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-    {
-        const auto& file = entry.getFile();
-        juce::MemoryBlock bytes;
-        if (! file.isDirectory())
-            file.loadFileAsData (bytes);
-        files[file.getRelativePathFrom (folder)] = juce::String (bytes.getSize()) + ":" + juce::String (juce::DefaultHashFunctions::generateHash (bytes.toString(), 1 << 30));
-    }
-    return files;
-}
-
-/** One run of the command in a scratch folder, with what it printed. */
-struct CommandRun
-{
-    ExitCode code;
-    std::string out, err;
-};
-
-class RenderCommandTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillmote-render-test", "");
-        ASSERT_TRUE (folder.createDirectory());
-        writeWav (file ("in.wav"), makeLoudProgramme (2, 1.5), 32);
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File file (const char* name) const { return folder.getChildFile (name); }
-
-    CommandRun run (const juce::String& commandLine, bool errIsTerminal = false) const
-    {
-        std::ostringstream out, err;
-        RenderConsole console{ out, err, errIsTerminal };
-        const auto code = runRenderCommand (juce::StringArray::fromTokens (commandLine, " ", "\""), folder, console);
-        return { code, out.str(), err.str() };
-    }
-
-    /** The processor run directly over the same samples, as a host with the same block size would run it. */
-    static juce::AudioBuffer<float> processDirectly (juce::AudioBuffer<float> audio, const std::map<const char*, float>& settings, int blockSize)
-    {
-        QuillmoteAudioProcessor processor;
-        prepareForFile (processor, audio.getNumChannels(), sampleRate, blockSize);
-        for (const auto& [id, value] : settings)
-        {
-            auto* parameter = processor.apvts.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        }
-
-        juce::MidiBuffer midi;
-        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-        {
-            const auto length = juce::jmin (blockSize, audio.getNumSamples() - start);
-            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
-            processor.processBlock (block, midi);
-        }
-        return audio;
-    }
-
-    juce::File folder;
-};
-} // namespace
+using namespace quillmote::test;
 
 TEST_F (RenderCommandTest, RenderedFileHoldsTheCeilingAndEqualsTheProcessorRunDirectly)
 {
@@ -142,7 +23,7 @@ TEST_F (RenderCommandTest, RenderedFileHoldsTheCeilingAndEqualsTheProcessorRunDi
     }
 
     // The summary names what was measured.
-    for (const auto* part : { "input peak", "output peak", "deepest reduction", "x realtime", "WAV, 32 bit float, 48000 Hz, stereo" })
+    for (const auto* part : { "loudness  ", "loudness range", "true peak", "sample peak", "deepest reduction", "x realtime", "WAV, 32 bit float, 48000 Hz, stereo" })
         EXPECT_NE (result.out.find (part), std::string::npos) << part << " missing from:\n"
                                                               << result.out;
     EXPECT_EQ (result.out.find ("none measured"), std::string::npos) << "a clipped file has a deepest reduction:\n"
@@ -160,7 +41,7 @@ TEST_F (RenderCommandTest, MonoFilesStayMonoAndKeepTheirBitDepth)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 1u);
     EXPECT_EQ (reader->bitsPerSample, 16u);
-    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (0.5 * sampleRate));
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (0.5 * testFileRate));
 }
 
 TEST_F (RenderCommandTest, BypassWritesTheInputUnchanged)
@@ -224,6 +105,11 @@ TEST_F (RenderCommandTest, BadInputGetsItsMessageAndCodeAndLeavesEveryFileAsItWa
         { "in.wav out.wav --save-state out.wav", ExitCode::outputRefused, "is the same file as OUTPUT" },
         { "in.wav out.wav --save-state existing.wav", ExitCode::outputRefused, "already exists" },
         { "in.wav out.wav --save-state folder.wav", ExitCode::outputRefused, "is a folder" },
+        // A batch refused whole makes not even its --into folder.
+        { "--batch in.wav --into made --state garbage.state", ExitCode::stateUnusable, "not a saved Quillmote state" },
+        { "--batch in.wav --into made --ceiling 3", ExitCode::valueOutOfRange, "between -32 and 0 dBFS" },
+        { "--batch folder.wav --into made", ExitCode::inputUnreadable, "No WAV, AIFF or FLAC file in folder.wav" },
+        { "--batch in.wav --into garbage.state", ExitCode::outputRefused, "is a file, not a folder" },
     };
 
     for (const auto& testCase : cases)
@@ -246,7 +132,7 @@ TEST_F (RenderCommandTest, ForceReplacesAnExistingOutputAndLeavesNoTemporaryFile
     const auto result = run ("in.wav out.wav --force");
     ASSERT_EQ (result.code, ExitCode::success) << result.err;
 
-    EXPECT_EQ (readAudio (file ("out.wav")).getNumSamples(), (int) (1.5 * sampleRate));
+    EXPECT_EQ (readAudio (file ("out.wav")).getNumSamples(), (int) (1.5 * testFileRate));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 2);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "a hidden temporary file was left behind";
 }

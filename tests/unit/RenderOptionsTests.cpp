@@ -41,6 +41,22 @@ TEST (RenderOptions, ReadsFilesAndEveryOptionInAnyOrder)
     EXPECT_EQ (options.format->bitsPerSample, 16);
     EXPECT_TRUE (options.force);
     EXPECT_FALSE (options.rendersDemo());
+    EXPECT_FALSE (options.batch);
+}
+
+TEST (RenderOptions, BatchTakesEveryFileNameAsAnInput)
+{
+    const auto parsed = parse ("--batch a.wav stems --into out --jobs 3 b.flac --json --drive 2");
+    ASSERT_TRUE (std::holds_alternative<RenderOptions> (parsed)) << std::get<RenderFailure> (parsed).message;
+
+    const auto& options = std::get<RenderOptions> (parsed);
+    EXPECT_TRUE (options.batch);
+    EXPECT_EQ (options.batchInputs, juce::StringArray ({ "a.wav", "stems", "b.flac" }));
+    EXPECT_EQ (options.intoFolder, "out");
+    EXPECT_EQ (options.jobs, 3);
+    EXPECT_TRUE (options.json);
+    EXPECT_EQ (options.drive, 2.0f);
+    EXPECT_FALSE (options.rendersDemo());
 }
 
 TEST (RenderOptions, NoFilesMeansTheDemoAndUnsetValuesStayUnset)
@@ -77,6 +93,13 @@ TEST (RenderOptions, BadCommandLinesAreRefusedWithTheirCodeAndReason)
         { "in.wav out.wav --block 20000", ExitCode::valueOutOfRange, "--block must be between 1 and 16384" },
         { "in.wav out.wav --format mp3", ExitCode::valueOutOfRange, "--format must be wav, aiff or flac" },
         { "in.wav out.wav --format wav:12", ExitCode::valueOutOfRange, "--format must be wav, aiff or flac" },
+        { "--batch --into out", ExitCode::usage, "--batch needs at least one INPUT" },
+        { "--batch a.wav b.wav", ExitCode::usage, "--batch needs --into FOLDER" },
+        { "--batch a.wav --into out --save-state s.state", ExitCode::usage, "--save-state saves the settings of one render" },
+        { "in.wav out.wav --into folder", ExitCode::usage, "--into and --jobs belong to --batch" },
+        { "in.wav out.wav --jobs 2", ExitCode::usage, "--into and --jobs belong to --batch" },
+        { "--batch a.wav --into out --jobs 0", ExitCode::valueOutOfRange, "--jobs must be between 1 and 64 jobs" },
+        { "--batch a.wav --into out --jobs two", ExitCode::usage, "--jobs needs a whole number of jobs" },
     };
 
     for (const auto& testCase : cases)

@@ -12,7 +12,10 @@ enum class ExitCode
     inputUnsupported = 5,
     stateUnusable = 6,
     outputRefused = 7,
-    writeFailed = 8
+    writeFailed = 8,
+    someFilesFailed = 9,
+    // 128 + SIGINT, as shells report a program that Ctrl-C ended.
+    interrupted = 130
 };
 
 /** A refusal or failure: the message for the person at the terminal and the code for the shell. */

@@ -1,6 +1,7 @@
 #include "OfflineRenderer.h"
 
 #include "Parameters.h"
+#include "StateFile.h"
 #include "dsp/LevelMeter.h"
 
 float unsmoothMeterValue (float previous, float stored) noexcept
@@ -75,16 +76,25 @@ void applyParameterOptions (QuillmoteAudioProcessor& processor, const RenderOpti
         set (ParameterIds::bypass, 1.0f);
 }
 
-float findPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+std::optional<RenderFailure> applySettings (QuillmoteAudioProcessor& processor, const RenderOptions& options, const juce::File& workingDirectory)
 {
-    float peak = 0.0f;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, numSamples));
-    return peak;
+    if (options.stateFilePath.isNotEmpty())
+    {
+        auto state = readStateFile (workingDirectory.getChildFile (options.stateFilePath));
+        if (auto* failure = std::get_if<RenderFailure> (&state))
+            return *failure;
+
+        const auto& block = std::get<juce::MemoryBlock> (state);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    applyParameterOptions (processor, options);
+    return std::nullopt;
 }
 
 std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor& processor,
                                                         int numChannels,
+                                                        double sampleRate,
                                                         juce::int64 lengthInSamples,
                                                         int blockSize,
                                                         const BlockSource& source,
@@ -94,6 +104,7 @@ std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor&
     RenderStatistics statistics;
     ReductionTracker reduction;
     reduction.start (processor.reductionLevelL, processor.reductionLevelR);
+    LoudnessMeter inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer noMidi;
@@ -107,9 +118,9 @@ std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor&
         if (! source (block, position, numSamples))
             return std::nullopt;
 
-        statistics.inputPeak = juce::jmax (statistics.inputPeak, findPeak (block, numSamples));
+        inputMeter.addBlock (block, numSamples);
         processor.processBlock (block, noMidi);
-        statistics.outputPeak = juce::jmax (statistics.outputPeak, findPeak (block, numSamples));
+        outputMeter.addBlock (block, numSamples);
         reduction.addBlock (processor.reductionLevelL, processor.reductionLevelR);
 
         if (! sink (block, numSamples))
@@ -120,6 +131,8 @@ std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor&
             progress ((double) statistics.samplesRendered / (double) lengthInSamples);
     }
 
+    statistics.input = inputMeter.read();
+    statistics.output = outputMeter.read();
     statistics.deepestReductionDb = reduction.getDeepest();
     statistics.reductionPerBlock = reduction.getPerBlock();
     return statistics;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoudnessMeter.h"
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
 
@@ -37,8 +38,8 @@ float unsmoothMeterValue (float previous, float stored) noexcept;
 /** What a render measured. */
 struct RenderStatistics
 {
-    float inputPeak = 0.0f;
-    float outputPeak = 0.0f;
+    LoudnessReading input;
+    LoudnessReading output;
     std::optional<float> deepestReductionDb;
     std::vector<float> reductionPerBlock;
     juce::int64 samplesRendered = 0;
@@ -59,15 +60,16 @@ void prepareForFile (QuillmoteAudioProcessor& processor, int numChannels, double
 /** Sets the parameters the command line gave; the others keep their values. */
 void applyParameterOptions (QuillmoteAudioProcessor& processor, const RenderOptions& options);
 
+/** Loads --state (refused whole when it does not parse), then the parameter options on top. */
+std::optional<RenderFailure> applySettings (QuillmoteAudioProcessor& processor, const RenderOptions& options, const juce::File& workingDirectory);
+
 /** Runs the whole input through a prepared processor block by block. Stops at the first failing read or write
     and returns nothing then. */
 std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor& processor,
                                                         int numChannels,
+                                                        double sampleRate,
                                                         juce::int64 lengthInSamples,
                                                         int blockSize,
                                                         const BlockSource& source,
                                                         const BlockSink& sink,
                                                         const ProgressCallback& progress);
-
-/** The largest magnitude in the first numSamples of every channel. */
-float findPeak (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;

@@ -1,94 +1,20 @@
 #include "RenderCommand.h"
 
-#include "AudioFiles.h"
+#include "BatchRender.h"
 #include "DemoProgramme.h"
-#include "OfflineRenderer.h"
+#include "FileRender.h"
 #include "Parameters.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
 #include "RenderPicture.h"
-#include "StateFile.h"
 #include "dsp/KernelPath.h"
 
 namespace
 {
-// Shorter files finish before a bar would tell anyone anything.
-constexpr double progressBarMinimumSeconds = 10.0;
-
 const juce::String demoBaseName = "quillmote-demo";
 
-/** What the summary reports besides the measurements. */
-struct RenderReport
-{
-    juce::String heading;
-    juce::String formatLine;
-    RenderStatistics statistics;
-    double seconds = 0.0;
-    double audioSeconds = 0.0;
-    int bitsPerSample = 0;
-};
-
-juce::String formatLevel (float gain, const char* unit)
-{
-    if (gain <= 0.0f)
-        return "silent";
-    const auto db = juce::Decibels::gainToDecibels (gain, -1000.0f);
-    return (db > 0.0f ? "+" : "") + juce::String (db, 2) + " " + unit;
-}
-
-juce::String formatDuration (double seconds)
-{
-    const auto minutes = (int) (seconds / 60.0);
-    const auto rest = seconds - 60.0 * minutes;
-    return juce::String (minutes) + ":" + (rest < 10.0 ? "0" : "") + juce::String (rest, 2);
-}
-
-void printSummary (std::ostream& out, const RenderReport& report)
-{
-    const auto& statistics = report.statistics;
-    const auto deepest = statistics.deepestReductionDb.has_value()
-                             ? juce::String (*statistics.deepestReductionDb, 2) + " dB"
-                             : juce::String ("none measured (bypassed or silent)");
-    const auto speed = report.seconds > 0.0 ? juce::String (report.audioSeconds / report.seconds, 1) + "x realtime"
-                                            : juce::String ("too fast to time");
-
-    out << report.heading << "\n"
-        << "  format             " << report.formatLine << "\n"
-        << "  input peak         " << formatLevel (statistics.inputPeak, "dBFS") << "\n"
-        << "  output peak        " << formatLevel (statistics.outputPeak, "dBFS") << "\n"
-        << "  deepest reduction  " << deepest << "\n"
-        << "  time taken         " << juce::String (report.seconds, 3) << " s (" << speed << ")\n";
-}
-
-void warnIfClipped (std::ostream& err, const RenderReport& report)
-{
-    // Integer files cannot hold more than full scale; the output gain can ask for up to +12 dB above the ceiling.
-    if (report.statistics.outputPeak > 1.0f && report.bitsPerSample < 32)
-        err << "quillmote-render: note: the output peaks at " << formatLevel (report.statistics.outputPeak, "dBFS")
-            << "; the " << report.bitsPerSample << "-bit file clips it at 0 dBFS.\n";
-}
-
-juce::String describeLayout (const OutputFormat& format, double sampleRate, int numChannels, double seconds)
-{
-    return describeFormat (*format.format) + ", " + juce::String (format.bitsPerSample) + " bit" + (format.bitsPerSample == 32 ? " float" : "") + ", " + juce::String (sampleRate, 0) + " Hz, " + (numChannels == 1 ? "mono" : "stereo") + ", " + formatDuration (seconds);
-}
-
-/** Loads --state (refused whole when it does not parse), then the parameter options on top. */
-std::optional<RenderFailure> applySettings (QuillmoteAudioProcessor& processor, const RenderOptions& options, const juce::File& workingDirectory)
-{
-    if (options.stateFilePath.isNotEmpty())
-    {
-        auto state = readStateFile (workingDirectory.getChildFile (options.stateFilePath));
-        if (auto* failure = std::get_if<RenderFailure> (&state))
-            return *failure;
-
-        const auto& block = std::get<juce::MemoryBlock> (state);
-        processor.setStateInformation (block.getData(), (int) block.getSize());
-    }
-
-    applyParameterOptions (processor, options);
-    return std::nullopt;
-}
+// Shorter files finish before a bar would tell anyone anything.
+constexpr double progressBarMinimumSeconds = 10.0;
 
 /** The --save-state destination, checked and pending, or nothing when not asked for. */
 std::variant<std::unique_ptr<PendingFile>, RenderFailure> prepareStateDestination (const RenderOptions& options,
@@ -119,84 +45,6 @@ std::optional<RenderFailure> writeState (QuillmoteAudioProcessor& processor, Pen
     return std::nullopt;
 }
 
-/** Checks that a finished audio file reads back whole: a full disk can cut a file short without any write failing. */
-std::optional<RenderFailure> checkWrittenLength (RenderFormats& formats, const PendingFile& file, juce::int64 expectedLength)
-{
-    auto reader = formats.openInput (file.getTemporaryFile());
-    const auto* opened = std::get_if<std::unique_ptr<juce::AudioFormatReader>> (&reader);
-    if (opened != nullptr && (*opened)->lengthInSamples == expectedLength)
-        return std::nullopt;
-
-    return RenderFailure{ ExitCode::writeFailed, "Writing " + file.getDestination().getFullPathName() + " did not complete (is the disk full?); nothing was written." };
-}
-
-/** Moves every finished file into place, the audio last. */
-std::optional<RenderFailure> commitAll (std::initializer_list<PendingFile*> files)
-{
-    for (auto* file : files)
-        if (file != nullptr && ! file->commit())
-            return RenderFailure{ ExitCode::writeFailed, "Cannot move the finished file into place as " + file->getDestination().getFullPathName() + "." };
-
-    return std::nullopt;
-}
-
-using RunResult = std::variant<RenderReport, RenderFailure>;
-
-/** Shared by file and demo renders: runs the audio through the processor into a pending file. */
-RunResult renderIntoFile (QuillmoteAudioProcessor& processor,
-                          RenderFormats& formats,
-                          PendingFile& audioFile,
-                          const OutputFormat& outputFormat,
-                          double sampleRate,
-                          int numChannels,
-                          juce::int64 lengthInSamples,
-                          int blockSize,
-                          const BlockSource& source,
-                          const BlockSink& alsoTake,
-                          RenderConsole& console)
-{
-    auto writer = createWriter (audioFile, outputFormat, sampleRate, numChannels);
-    if (auto* failure = std::get_if<RenderFailure> (&writer))
-        return *failure;
-    auto& audioWriter = std::get<std::unique_ptr<juce::AudioFormatWriter>> (writer);
-
-    bool writeFailed = false;
-    const BlockSink sink = [&] (const juce::AudioBuffer<float>& block, int numSamples)
-    {
-        if (alsoTake && ! alsoTake (block, numSamples))
-            return false;
-        writeFailed = ! audioWriter->writeFromAudioSampleBuffer (block, 0, numSamples);
-        return ! writeFailed;
-    };
-
-    const auto audioSeconds = (double) lengthInSamples / sampleRate;
-    ProgressBar bar (console.err, console.errIsTerminal && audioSeconds >= progressBarMinimumSeconds);
-
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    auto statistics = renderThroughProcessor (processor, numChannels, lengthInSamples, blockSize, source, sink, [&bar] (double done)
-                                              { bar.update (done); });
-    audioWriter.reset(); // completes the file's header
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    bar.finish();
-
-    const auto destination = audioFile.getDestination().getFullPathName();
-    if (! statistics.has_value())
-        return RenderFailure{ writeFailed ? ExitCode::writeFailed : ExitCode::inputUnreadable,
-                              writeFailed ? "Writing " + destination + " failed; nothing was written."
-                                          : "Reading the input failed part-way; nothing was written to " + destination + "." };
-
-    if (auto failure = checkWrittenLength (formats, audioFile, lengthInSamples))
-        return *failure;
-
-    RenderReport report;
-    report.statistics = std::move (*statistics);
-    report.seconds = seconds;
-    report.audioSeconds = audioSeconds;
-    report.bitsPerSample = outputFormat.bitsPerSample;
-    report.formatLine = describeLayout (outputFormat, sampleRate, numChannels, audioSeconds);
-    return report;
-}
-
 RunResult renderFile (const RenderOptions& options, const juce::File& workingDirectory, QuillmoteAudioProcessor& processor, RenderConsole& console)
 {
     RenderFormats formats;
@@ -204,37 +52,24 @@ RunResult renderFile (const RenderOptions& options, const juce::File& workingDir
     const auto output = workingDirectory.getChildFile (options.outputPath);
 
     // Every check comes before the first byte is written.
-    auto opened = formats.openInput (input);
-    if (auto* failure = std::get_if<RenderFailure> (&opened))
+    auto planned = planFileRender (formats, input, output, options);
+    if (auto* failure = std::get_if<RenderFailure> (&planned))
         return *failure;
-    auto& reader = std::get<std::unique_ptr<juce::AudioFormatReader>> (opened);
+    auto& plan = std::get<FileRenderPlan> (planned);
 
-    const auto numChannels = (int) reader->numChannels;
-    prepareForFile (processor, numChannels, reader->sampleRate, options.blockSize);
     if (auto failure = applySettings (processor, options, workingDirectory))
         return *failure;
 
-    const NamedFile namedInput{ "INPUT", input }, namedOutput{ "OUTPUT", output };
-    if (auto failure = checkDestination (namedOutput, { namedInput }, options.force))
-        return *failure;
-
-    auto* inputFormat = formats.findForReader (*reader);
-    jassert (inputFormat != nullptr);
-    auto chosen = chooseOutputFormat (formats, options.format, output, *inputFormat, (int) reader->bitsPerSample);
-    if (auto* failure = std::get_if<RenderFailure> (&chosen))
-        return *failure;
-    const auto outputFormat = std::get<OutputFormat> (chosen);
-
-    auto stateDestination = prepareStateDestination (options, workingDirectory, { namedInput, namedOutput });
+    auto stateDestination = prepareStateDestination (options, workingDirectory, { { "INPUT", input }, { "OUTPUT", output } });
     if (auto* failure = std::get_if<RenderFailure> (&stateDestination))
         return *failure;
     auto& stateFile = std::get<std::unique_ptr<PendingFile>> (stateDestination);
 
     PendingFile audioFile (output);
-    const BlockSource source = [&reader] (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)
-    { return reader->read (&block, 0, numSamples, position, true, true); };
-
-    auto result = renderIntoFile (processor, formats, audioFile, outputFormat, reader->sampleRate, numChannels, reader->lengthInSamples, options.blockSize, source, {}, console);
+    ProgressBar bar (console.err, showsProgressBar (console, plan.getAudioSeconds()));
+    auto result = runFileRender (plan, processor, formats, audioFile, options.blockSize, [&bar] (double done)
+                                 { bar.update (done); });
+    bar.finish();
     if (std::holds_alternative<RenderFailure> (result))
         return result;
 
@@ -248,7 +83,7 @@ RunResult renderFile (const RenderOptions& options, const juce::File& workingDir
     return result;
 }
 
-RunResult renderDemo (const RenderOptions& options, const juce::File& workingDirectory, QuillmoteAudioProcessor& processor, RenderConsole& console)
+RunResult renderDemo (const RenderOptions& options, const juce::File& workingDirectory, QuillmoteAudioProcessor& processor)
 {
     RenderFormats formats;
     const auto programme = makeDemoProgramme();
@@ -265,9 +100,9 @@ RunResult renderDemo (const RenderOptions& options, const juce::File& workingDir
         return *failure;
     const auto outputFormat = std::get<OutputFormat> (chosen);
 
-    prepareForFile (processor, numChannels, demoSampleRate, options.blockSize);
     if (auto failure = applySettings (processor, options, workingDirectory))
         return *failure;
+    prepareForFile (processor, numChannels, demoSampleRate, options.blockSize);
 
     const NamedFile namedAudio{ "Demo audio", audioDestination }, namedPicture{ "Demo picture", pictureDestination };
     for (const auto& destination : { namedAudio, namedPicture })
@@ -296,7 +131,7 @@ RunResult renderDemo (const RenderOptions& options, const juce::File& workingDir
     };
 
     PendingFile audioFile (audioDestination);
-    auto result = renderIntoFile (processor, formats, audioFile, outputFormat, demoSampleRate, numChannels, programme.getNumSamples(), options.blockSize, source, keepForPicture, console);
+    auto result = renderIntoFile (processor, formats, audioFile, outputFormat, demoSampleRate, numChannels, programme.getNumSamples(), options.blockSize, source, keepForPicture, {});
     if (std::holds_alternative<RenderFailure> (result))
         return result;
     auto& report = std::get<RenderReport> (result);
@@ -312,8 +147,15 @@ RunResult renderDemo (const RenderOptions& options, const juce::File& workingDir
     if (auto failure = commitAll ({ stateFile.get(), &pictureFile, &audioFile }))
         return *failure;
 
+    report.picture = pictureDestination;
     report.heading = "Rendered the demo (drums and bass, 48 kHz)\n  audio:   " + audioDestination.getFullPathName() + "\n  picture: " + pictureDestination.getFullPathName() + " (input and output waveforms, reduction over time)";
     return result;
+}
+} // namespace
+
+bool showsProgressBar (const RenderConsole& console, double audioSeconds)
+{
+    return console.errIsTerminal && audioSeconds >= progressBarMinimumSeconds;
 }
 
 ExitCode refuse (RenderConsole& console, const RenderFailure& failure)
@@ -321,7 +163,6 @@ ExitCode refuse (RenderConsole& console, const RenderFailure& failure)
     console.err << "quillmote-render: " << failure.message << "\n";
     return failure.code;
 }
-} // namespace
 
 ExitCode runRenderCommand (const juce::StringArray& arguments, const juce::File& workingDirectory, RenderConsole& console)
 {
@@ -343,17 +184,23 @@ ExitCode runRenderCommand (const juce::StringArray& arguments, const juce::File&
         return ExitCode::success;
     }
 
+    if (options.batch)
+        return runBatch (options, workingDirectory, console);
+
     QuillmoteAudioProcessor processor;
     if (auto failure = checkParameterRanges (options, processor.apvts))
         return refuse (console, *failure);
 
-    const auto result = options.rendersDemo() ? renderDemo (options, workingDirectory, processor, console)
+    const auto result = options.rendersDemo() ? renderDemo (options, workingDirectory, processor)
                                               : renderFile (options, workingDirectory, processor, console);
     if (const auto* failure = std::get_if<RenderFailure> (&result))
         return refuse (console, *failure);
 
+    // With --json the standard output is for the script; the person still reads the summary.
     const auto& report = std::get<RenderReport> (result);
-    printSummary (console.out, report);
+    printSummary (options.json ? console.err : console.out, report);
+    if (options.json)
+        console.out << toJsonLine (summaryAsJson (report)) << "\n";
     warnIfClipped (console.err, report);
     return ExitCode::success;
 }

@@ -18,3 +18,9 @@ struct RenderConsole
 /** Runs quillmote-render with the arguments after the program name and returns its exit code. Relative file
     names are taken from workingDirectory. */
 ExitCode runRenderCommand (const juce::StringArray& arguments, const juce::File& workingDirectory, RenderConsole& console);
+
+/** Prints a refusal or failure on the standard error and returns its code. */
+ExitCode refuse (RenderConsole& console, const RenderFailure& failure);
+
+/** True when a render of this much audio is long enough for a progress bar and the console can show one. */
+bool showsProgressBar (const RenderConsole& console, double audioSeconds);

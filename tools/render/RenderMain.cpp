@@ -1,3 +1,4 @@
+#include "Interruption.h"
 #include "RenderCommand.h"
 
 #include <juce_events/juce_events.h>
@@ -22,6 +23,7 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
+    stopRendersOnInterruptSignal();
     RenderConsole console{ std::cout, std::cerr, isTerminal (stderr) };
     return (int) runRenderCommand (arguments, juce::File::getCurrentWorkingDirectory(), console);
 }

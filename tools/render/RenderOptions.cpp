@@ -69,7 +69,22 @@ struct PathOption
 constexpr PathOption pathOptions[] = {
     { "--state", &RenderOptions::stateFilePath },
     { "--save-state", &RenderOptions::saveStateFilePath },
+    { "--into", &RenderOptions::intoFolder },
 };
+
+/** A whole number within a range, or the failure to report for the flag. */
+std::variant<int, RenderFailure> parseWholeNumber (const juce::String& flag, const juce::String& value, int minimum, int maximum, const juce::String& counted)
+{
+    const auto number = parseNumber (value);
+    if (! number.has_value() || *number != std::floor (*number))
+        return usageError (flag + " needs a whole number of " + counted + ", not \"" + value + "\".");
+
+    if (*number < minimum || *number > maximum)
+        return RenderFailure{ ExitCode::valueOutOfRange,
+                              flag + " must be between " + juce::String (minimum) + " and " + juce::String (maximum) + " " + counted + " (got " + value + ")." };
+
+    return (int) *number;
+}
 
 /** Reads one option that takes a value; returns a failure for a bad value. */
 std::optional<RenderFailure> readValueOption (RenderOptions& options, const juce::String& flag, const juce::String& value)
@@ -99,17 +114,15 @@ std::optional<RenderFailure> readValueOption (RenderOptions& options, const juce
         return std::nullopt;
     }
 
-    if (flag == "--block")
+    if (flag == "--block" || flag == "--jobs")
     {
-        const auto number = parseNumber (value);
-        if (! number.has_value() || *number != std::floor (*number))
-            return usageError ("--block needs a whole number of samples, not \"" + value + "\".");
+        const auto isBlock = flag == "--block";
+        const auto number = isBlock ? parseWholeNumber (flag, value, minimumBlockSize, maximumBlockSize, "samples")
+                                    : parseWholeNumber (flag, value, 1, maximumJobs, "jobs");
+        if (auto* failure = std::get_if<RenderFailure> (&number))
+            return *failure;
 
-        if (*number < minimumBlockSize || *number > maximumBlockSize)
-            return RenderFailure{ ExitCode::valueOutOfRange,
-                                  "--block must be between " + juce::String (minimumBlockSize) + " and " + juce::String (maximumBlockSize) + " samples (got " + value + ")." };
-
-        options.blockSize = (int) *number;
+        (isBlock ? options.blockSize : options.jobs) = std::get<int> (number);
         return std::nullopt;
     }
 
@@ -135,7 +148,37 @@ bool takesValue (const juce::String& flag)
         if (flag == option.flag)
             return true;
 
-    return flag == "--block" || flag == "--format";
+    return flag == "--block" || flag == "--jobs" || flag == "--format";
+}
+
+/** Places the file names: the batch's inputs, or INPUT and OUTPUT, or none for the demo. */
+std::optional<RenderFailure> placeFileNames (RenderOptions& options, const juce::StringArray& positional)
+{
+    if (options.batch)
+    {
+        if (positional.isEmpty())
+            return usageError ("--batch needs at least one INPUT file or folder.");
+        if (options.intoFolder.isEmpty())
+            return usageError ("--batch needs --into FOLDER, the folder the rendered files go to.");
+        if (options.saveStateFilePath.isNotEmpty())
+            return usageError ("--save-state saves the settings of one render; use it without --batch.");
+
+        options.batchInputs = positional;
+        return std::nullopt;
+    }
+
+    if (options.intoFolder.isNotEmpty() || options.jobs != 0)
+        return usageError ("--into and --jobs belong to --batch.");
+
+    if (positional.size() == 1)
+        return usageError ("OUTPUT is missing: give INPUT and OUTPUT, or neither to render the demo.");
+
+    if (positional.size() > 2)
+        return usageError ("Too many file names: " + positional.joinIntoString (" ") + ".");
+
+    options.inputPath = positional[0];
+    options.outputPath = positional[1];
+    return std::nullopt;
 }
 } // namespace
 
@@ -169,6 +212,10 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
             options.bypass = true;
         else if (argument == "--force")
             options.force = true;
+        else if (argument == "--batch")
+            options.batch = true;
+        else if (argument == "--json")
+            options.json = true;
         else if (takesValue (flag))
         {
             if (! hasInlineValue && i + 1 >= arguments.size())
@@ -185,14 +232,9 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
     if (options.showHelp || options.showVersion)
         return options;
 
-    if (positional.size() == 1)
-        return usageError ("OUTPUT is missing: give INPUT and OUTPUT, or neither to render the demo.");
+    if (auto failure = placeFileNames (options, positional))
+        return *failure;
 
-    if (positional.size() > 2)
-        return usageError ("Too many file names: " + positional.joinIntoString (" ") + ".");
-
-    options.inputPath = positional[0];
-    options.outputPath = positional[1];
     return options;
 }
 
@@ -232,13 +274,24 @@ juce::String renderHelpText()
 
 Usage:
   quillmote-render INPUT OUTPUT [options]
+  quillmote-render --batch INPUT... --into FOLDER [options]
   quillmote-render [options]             render the built-in demo
 
 INPUT is a WAV, AIFF or FLAC file, mono or stereo. It is processed in blocks
 at its own sample rate and OUTPUT is written in the same format and bit depth,
 unless OUTPUT's name ends in another known format (.wav, .aif/.aiff, .flac)
-or --format says otherwise. A summary follows: input peak, output peak, the
-deepest reduction the REDUCTION meter measured, time taken and speed.
+or --format says otherwise. A summary follows, for the input and the output:
+integrated loudness (LUFS), loudness range (LU), true peak (dBTP) and sample
+peak (dBFS), measured as ITU-R BS.1770-4 and EBU R 128 define them (silence
+has no loudness and reads "silent"); then the deepest reduction the REDUCTION
+meter measured, the time taken and the speed.
+
+With --batch, every INPUT file, and every WAV, AIFF and FLAC file in an INPUT
+folder, is rendered with the same settings into FOLDER under its own name
+(with --format, under the new kind's extension; FOLDER is made if missing),
+several files at once. A table follows, one row
+per file: loudness in and out, true peak out and deepest reduction, or why
+the file was not rendered. Each file renders exactly as it would alone.
 
 With no INPUT and OUTPUT, a few seconds of generated drums and bass at 48 kHz
 are rendered to quillmote-demo.wav, with a picture of the input and output
@@ -255,26 +308,54 @@ Options:
   --state FILE       load settings saved by --save-state (the plug-in's own
                      state block); options given beside it override it
   --save-state FILE  save the settings used, for the plug-in or a later --state
+                     (not with --batch)
   --format F         output format: wav, aiff or flac, optionally with a bit
                      depth: wav:16, wav:24, wav:32 (float), aiff:24, flac:24 ...
-  --force            replace an existing OUTPUT (or --save-state FILE)
+  --force            replace an existing OUTPUT (or --save-state FILE, or a
+                     file in the --batch FOLDER)
+  --batch            render many files: every name given is an INPUT
+  --into FOLDER      where --batch writes
+  --jobs N           files a batch renders at once, 1 to 64 (default: one per
+                     processor core)
+  --json             print the summary as JSON on the standard output (the
+                     human summary goes to the standard error)
   -h, --help         show this text
   --version          show the version
 
+JSON: one object per render on one line; --batch prints an array of them.
+  input, output      the files' full paths (input is null for the demo;
+                     the demo adds picture)
+  format             "WAV", "AIFF" or "FLAC"
+  bitsPerSample, sampleRate, channels, durationSeconds
+                     OUTPUT's layout and the audio's length
+  inputLevels, outputLevels
+                     each { integratedLufs, loudnessRangeLu, truePeakDbtp,
+                     samplePeakDbfs }; null where silence has no number
+  deepestReductionDb the deepest reduction, null when none was measured
+  renderSeconds, timesRealtime
+                     time taken and speed (timesRealtime null when too quick)
+  rendered           in a --batch: true, or false with error (the message)
+                     and exitCode (the code it would have alone) in place of
+                     the fields above but input and output
+
 Nothing you own is lost: OUTPUT may not be INPUT (also not through a link),
 an existing OUTPUT is only replaced with --force, and every file is written
-beside its destination first and moved into place only when complete.
+beside its destination first and moved into place only when complete; Ctrl-C
+stops a render and removes its unfinished files.
 
 Exit codes:
-  0  success
+  0  success (with --batch: every file rendered)
   2  bad command line: unknown option, missing or malformed value
   3  value out of range (the message names the range)
-  4  INPUT missing or unreadable
+  4  INPUT missing or unreadable (with --batch: no audio file found)
   5  INPUT not a WAV, AIFF or FLAC file, or not mono or stereo
   6  --state FILE missing, unreadable, or not a saved Quillmote state
      (refused whole: nothing of it is applied)
   7  OUTPUT refused: same file as INPUT, already exists without --force,
      or a folder
   8  writing failed (disk full, no permission...); nothing was left behind
+  9  with --batch: one or more files were not rendered; their rows say why
+     and the other files rendered
+  130 interrupted by Ctrl-C; files not finished were removed
 )";
 }

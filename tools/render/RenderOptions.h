@@ -24,6 +24,16 @@ struct RenderOptions
     juce::String inputPath;
     juce::String outputPath;
 
+    /** --batch: every file named, folders standing for the audio files in them, rendered into intoFolder. */
+    bool batch = false;
+    juce::StringArray batchInputs;
+    juce::String intoFolder;
+    /** Files rendered at once in a batch; 0 for one per processor core. */
+    int jobs = 0;
+
+    /** The summary as JSON on the standard output, the human one on the standard error. */
+    bool json = false;
+
     /** Parameter values given on the command line; unset ones keep the state file's or the defaults. */
     std::optional<float> ceiling, drive, color, output;
     bool bypass = false;
@@ -40,7 +50,7 @@ struct RenderOptions
     bool showVersion = false;
 
     /** True when no INPUT was given, so the demo programme is rendered. */
-    bool rendersDemo() const { return inputPath.isEmpty(); }
+    bool rendersDemo() const { return ! batch && inputPath.isEmpty(); }
 };
 
 /** One parameter value the command line can set, with the plug-in parameter's ID and the unit its range is told in. */
@@ -70,3 +80,6 @@ juce::String renderHelpText();
 /** The smallest and largest --block sizes. */
 inline constexpr int minimumBlockSize = 1;
 inline constexpr int maximumBlockSize = 16384;
+
+/** The most --jobs a batch takes. */
+inline constexpr int maximumJobs = 64;

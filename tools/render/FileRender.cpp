@@ -1,0 +1,129 @@
+#include "FileRender.h"
+
+#include "Interruption.h"
+
+namespace
+{
+/** Checks that a finished audio file reads back whole: a full disk can cut a file short without any write failing. */
+std::optional<RenderFailure> checkWrittenLength (RenderFormats& formats, const PendingFile& file, juce::int64 expectedLength)
+{
+    auto reader = formats.openInput (file.getTemporaryFile());
+    const auto* opened = std::get_if<std::unique_ptr<juce::AudioFormatReader>> (&reader);
+    if (opened != nullptr && (*opened)->lengthInSamples == expectedLength)
+        return std::nullopt;
+
+    return RenderFailure{ ExitCode::writeFailed, "Writing " + file.getDestination().getFullPathName() + " did not complete (is the disk full?); nothing was written." };
+}
+
+/** Why a render stopped before its end. */
+RenderFailure describeStop (bool interrupted, bool writeFailed, const juce::File& destination)
+{
+    const auto name = destination.getFullPathName();
+    if (interrupted)
+        return { ExitCode::interrupted, "Interrupted; nothing was written to " + name + "." };
+    if (writeFailed)
+        return { ExitCode::writeFailed, "Writing " + name + " failed; nothing was written." };
+    return { ExitCode::inputUnreadable, "Reading the input failed part-way; nothing was written to " + name + "." };
+}
+} // namespace
+
+RunResult renderIntoFile (QuillmoteAudioProcessor& processor,
+                          RenderFormats& formats,
+                          PendingFile& audioFile,
+                          const OutputFormat& outputFormat,
+                          double sampleRate,
+                          int numChannels,
+                          juce::int64 lengthInSamples,
+                          int blockSize,
+                          const BlockSource& source,
+                          const BlockSink& alsoTake,
+                          const ProgressCallback& progress)
+{
+    auto writer = createWriter (audioFile, outputFormat, sampleRate, numChannels);
+    if (auto* failure = std::get_if<RenderFailure> (&writer))
+        return *failure;
+    auto& audioWriter = std::get<std::unique_ptr<juce::AudioFormatWriter>> (writer);
+
+    bool writeFailed = false, interrupted = false;
+    const BlockSink sink = [&] (const juce::AudioBuffer<float>& block, int numSamples)
+    {
+        interrupted = interruptionRequested();
+        if (interrupted || (alsoTake && ! alsoTake (block, numSamples)))
+            return false;
+        writeFailed = ! audioWriter->writeFromAudioSampleBuffer (block, 0, numSamples);
+        return ! writeFailed;
+    };
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto statistics = renderThroughProcessor (processor, numChannels, sampleRate, lengthInSamples, blockSize, source, sink, progress);
+    audioWriter.reset(); // completes the file's header
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    if (! statistics.has_value())
+        return describeStop (interrupted, writeFailed, audioFile.getDestination());
+
+    if (auto failure = checkWrittenLength (formats, audioFile, lengthInSamples))
+        return *failure;
+
+    RenderReport report;
+    report.output = audioFile.getDestination();
+    report.formatName = describeFormat (*outputFormat.format);
+    report.bitsPerSample = outputFormat.bitsPerSample;
+    report.sampleRate = sampleRate;
+    report.numChannels = numChannels;
+    report.statistics = std::move (*statistics);
+    report.seconds = seconds;
+    report.audioSeconds = (double) lengthInSamples / sampleRate;
+    return report;
+}
+
+std::variant<FileRenderPlan, RenderFailure> planFileRender (RenderFormats& formats,
+                                                            const juce::File& input,
+                                                            const juce::File& output,
+                                                            const RenderOptions& options)
+{
+    auto opened = formats.openInput (input);
+    if (auto* failure = std::get_if<RenderFailure> (&opened))
+        return *failure;
+    auto& reader = std::get<std::unique_ptr<juce::AudioFormatReader>> (opened);
+
+    if (auto failure = checkDestination ({ "OUTPUT", output }, { { "INPUT", input } }, options.force))
+        return *failure;
+
+    auto* inputFormat = formats.findForReader (*reader);
+    jassert (inputFormat != nullptr);
+    auto chosen = chooseOutputFormat (formats, options.format, output, *inputFormat, (int) reader->bitsPerSample);
+    if (auto* failure = std::get_if<RenderFailure> (&chosen))
+        return *failure;
+
+    return FileRenderPlan{ input, output, std::move (reader), std::get<OutputFormat> (chosen) };
+}
+
+RunResult runFileRender (FileRenderPlan& plan,
+                         QuillmoteAudioProcessor& processor,
+                         RenderFormats& formats,
+                         PendingFile& audioFile,
+                         int blockSize,
+                         const ProgressCallback& progress)
+{
+    auto& reader = *plan.reader;
+    const auto numChannels = (int) reader.numChannels;
+    prepareForFile (processor, numChannels, reader.sampleRate, blockSize);
+
+    const BlockSource source = [&reader] (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)
+    { return reader.read (&block, 0, numSamples, position, true, true); };
+
+    auto result = renderIntoFile (processor, formats, audioFile, plan.outputFormat, reader.sampleRate, numChannels, reader.lengthInSamples, blockSize, source, {}, progress);
+    if (auto* report = std::get_if<RenderReport> (&result))
+        report->input = plan.input;
+    return result;
+}
+
+std::optional<RenderFailure> commitAll (std::initializer_list<PendingFile*> files)
+{
+    for (auto* file : files)
+        if (file != nullptr && ! file->commit())
+            return RenderFailure{ ExitCode::writeFailed, "Cannot move the finished file into place as " + file->getDestination().getFullPathName() + "." };
+
+    return std::nullopt;
+}
