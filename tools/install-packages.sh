@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs whatever tools/packages.txt lists and this machine lacks; does nothing when all are present.
+# Installs whatever a package list (tools/packages.txt unless one is given) names and this machine lacks; does nothing
+# when all are present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t wanted < <(grep -v '^\s*#' tools/packages.txt | grep -v '^\s*$')
+list=${1:-tools/packages.txt}
+mapfile -t wanted < <(grep -v '^\s*#' "$list" | grep -v '^\s*$')
 missing=()
 for package in "${wanted[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -21,5 +23,6 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Other apt users may hold the lock for a while; wait for it rather than fail.
+$sudo apt-get -o DPkg::Lock::Timeout=900 update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
