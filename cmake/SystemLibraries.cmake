@@ -15,5 +15,7 @@ target_link_libraries(quillmote_system_libs INTERFACE PkgConfig::QUILLMOTE_SYSTE
 if(MINGW)
     # FLAC's headers declare DLL imports unless told the library is static.
     target_compile_definitions(quillmote_system_libs INTERFACE FLAC__NO_DLL)
+    # FLAC keeps its stack protection on Windows too; the checks live in GCC's libssp, linked in like the other runtimes.
+    target_link_libraries(quillmote_system_libs INTERFACE ssp)
     target_include_directories(quillmote_system_libs BEFORE INTERFACE "${CMAKE_CURRENT_LIST_DIR}/mingw")
 endif()

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Run by tools/cross-windows.sh under a display: the Windows build's tests under Wine.
+#   tools/lib/wine-tests.sh WINDOWS_BUILD_DIR LINUX_RENDERER
+# 1. The unit tests and the VST 3 host tests through CTest (CMAKE_CROSSCOMPILING_EMULATOR runs them under Wine).
+# 2. quillmote-render.exe against the Linux quillmote-render on the same file, and on the same bad inputs.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo_dir=$PWD
+
+build_dir=$(realpath "$1")
+linux_render=$(realpath "$2")
+windows_render=$build_dir/bin/quillmote-render.exe
+
+# A prefix of our own, quiet, and without the .NET and HTML engines Wine would offer to download.
+export WINEPREFIX=$build_dir/wine-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+run_ctest_under_wine()
+{
+    # Left out: the scalar_path label (the same tests forced onto the scalar kernels: KernelPathTests already compare
+    # every kernel path the CPU runs with the scalar one, and each run under Wine costs a process start per test), and
+    # the editor picture comparisons, whose stored pictures hold Linux's font rendering.
+    ctest --test-dir "$build_dir" -L "^(unit|host)$" --output-on-failure --parallel 2
+}
+
+# The demo's drums and bass, unprocessed, as a 24-bit FLAC file: the input both renderers read.
+write_test_input()
+{
+    "$linux_render" --bypass --format flac:24 > /dev/null
+    mv quillmote-demo.flac input.flac
+    rm quillmote-demo.png
+}
+
+compare_renders()
+{
+    local settings=(--ceiling -3 --drive 9 --color 0.7 --format wav:32)
+    "$linux_render" input.flac linux.wav "${settings[@]}" > /dev/null
+    wine "$windows_render" input.flac windows.wav "${settings[@]}" > /dev/null
+    echo "quillmote-render.exe against quillmote-render, input.flac with ${settings[*]}:"
+    python3 "$repo_dir/tools/lib/compare-renders.py" linux.wav windows.wav -3 1e-5
+}
+
+# Each case: a description, the expected exit code, then the arguments. Both renderers must return the code.
+bad_input_cases=(
+    "unknown option|2|input.flac out.wav --loudness 3"
+    "ceiling out of range|3|input.flac out.wav --ceiling 5"
+    "input missing|4|missing.wav out.wav"
+    "input not audio|5|notes.wav out.wav"
+    "state file not a state|6|input.flac out.wav --state notes.wav"
+    "output exists, no --force|7|input.flac linux.wav"
+)
+
+compare_exit_codes()
+{
+    echo "This is not audio." > notes.wav
+    local failed=0 entry description expected arguments linux_code windows_code
+    printf '%-28s %8s %6s %8s\n' "bad input" expected Linux Windows
+    for entry in "${bad_input_cases[@]}"; do
+        IFS='|' read -r description expected arguments <<< "$entry"
+        read -ra arguments <<< "$arguments"
+        linux_code=0
+        windows_code=0
+        "$linux_render" "${arguments[@]}" > /dev/null 2>&1 || linux_code=$?
+        wine "$windows_render" "${arguments[@]}" > /dev/null 2>&1 || windows_code=$?
+        printf '%-28s %8s %6s %8s\n' "$description" "$expected" "$linux_code" "$windows_code"
+        [[ "$linux_code" == "$expected" && "$windows_code" == "$expected" ]] || failed=1
+    done
+    return "$failed"
+}
+
+run_renderer_checks()
+{
+    local work=$build_dir/wine-render
+    rm -rf "$work"
+    mkdir -p "$work"
+    (
+        cd "$work"
+        write_test_input
+        compare_renders
+        compare_exit_codes
+    )
+}
+
+status=0
+run_ctest_under_wine || status=1
+run_renderer_checks || status=1
+# Let this prefix's Wine server go before the display does.
+wineserver -w
+exit "$status"
