@@ -24,21 +24,31 @@ run_ctest_under_wine()
     ctest --test-dir "$build_dir" -L "^(unit|host)$" --output-on-failure --parallel 2
 }
 
-# The demo's drums and bass, unprocessed, as a 24-bit FLAC file: the input both renderers read.
+# The demo's drums and bass, unprocessed, as a 24-bit FLAC file: the input both renderers read. Its loudest hits clip
+# at 0 dBFS in the file (the renderer says so on stderr), as they would in a loud master.
 write_test_input()
 {
-    "$linux_render" --bypass --format flac:24 > /dev/null
+    "$linux_render" --bypass --format flac:24 > /dev/null 2>&1
     mv quillmote-demo.flac input.flac
     rm quillmote-demo.png
 }
 
+# render_both NAME [environment]: input.flac through both renderers into linux-NAME.wav and windows-NAME.wav.
+render_both()
+{
+    local name=$1 settings=(--ceiling -3 --drive 9 --color 0.7 --format wav:32)
+    shift
+    env "$@" "$linux_render" input.flac "linux-$name.wav" "${settings[@]}" > /dev/null
+    env "$@" wine "$windows_render" input.flac "windows-$name.wav" "${settings[@]}" > /dev/null
+    echo "$name kernels, input.flac with ${settings[*]}:"
+    python3 "$repo_dir/tools/lib/compare-renders.py" "linux-$name.wav" "windows-$name.wav" -3 1e-5
+}
+
+# The CPU's fastest kernels, then the scalar ones other CPUs run, which take their powers from each platform's C
+# library (so these two may differ in the last digits).
 compare_renders()
 {
-    local settings=(--ceiling -3 --drive 9 --color 0.7 --format wav:32)
-    "$linux_render" input.flac linux.wav "${settings[@]}" > /dev/null
-    wine "$windows_render" input.flac windows.wav "${settings[@]}" > /dev/null
-    echo "quillmote-render.exe against quillmote-render, input.flac with ${settings[*]}:"
-    python3 "$repo_dir/tools/lib/compare-renders.py" linux.wav windows.wav -3 1e-5
+    render_both fastest && render_both scalar QUILLMOTE_FORCE_SCALAR=1
 }
 
 # Each case: a description, the expected exit code, then the arguments. Both renderers must return the code.
@@ -48,7 +58,7 @@ bad_input_cases=(
     "input missing|4|missing.wav out.wav"
     "input not audio|5|notes.wav out.wav"
     "state file not a state|6|input.flac out.wav --state notes.wav"
-    "output exists, no --force|7|input.flac linux.wav"
+    "output exists, no --force|7|input.flac linux-fastest.wav"
 )
 
 compare_exit_codes()
