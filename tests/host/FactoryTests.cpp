@@ -8,20 +8,13 @@ namespace
 {
 using namespace Steinberg;
 
-/** Where the bundle keeps its binary, and the entry points a host calls around the factory, on each platform. */
-#if JUCE_WINDOWS
-constexpr auto moduleBinary = "Contents/x86_64-win/Quillmote.vst3";
-#else
-constexpr auto moduleBinary = "Contents/x86_64-linux/Quillmote.so";
-#endif
-
-/** The bundle's binary, opened and entered the way VST 3 hosts do. */
+/** The bundle's binary, opened and entered the way VST 3 hosts do on each platform. */
 class OpenModule
 {
 public:
     OpenModule()
     {
-        if (! library.open (juce::File (LoadedPlugin::bundlePath()).getChildFile (moduleBinary).getFullPathName()))
+        if (! library.open (LoadedPlugin::moduleBinary().getFullPathName()))
             return;
 
         entered = enter();
@@ -77,13 +70,11 @@ private:
     juce::DynamicLibrary library;
 };
 
+/** The class id's four words as the SDK reads them: its bytes are laid out as a COM GUID on Windows. */
 std::array<uint32, 4> idWords (const TUID cid)
 {
-    std::array<uint32, 4> words {};
-    for (size_t word = 0; word < 4; ++word)
-        for (size_t byte = 0; byte < 4; ++byte)
-            words[word] = (words[word] << 8) | (uint8) cid[word * 4 + byte];
-    return words;
+    const auto id = FUID::fromTUID (cid);
+    return { id.getLong1(), id.getLong2(), id.getLong3(), id.getLong4() };
 }
 
 uint32 fourCharacterCode (const char* code)
@@ -107,7 +98,7 @@ struct ExpectedClass
 TEST (Factory, ReportsTheVendorAndUnicodeFlag)
 {
     OpenModule module;
-    ASSERT_NE (module.factory, nullptr) << "no factory in " << LoadedPlugin::bundlePath() << "/" << moduleBinary;
+    ASSERT_NE (module.factory, nullptr) << "no factory in " << LoadedPlugin::moduleBinary().getFullPathName();
     EXPECT_TRUE (module.entered);
 
     PFactoryInfo info {};

@@ -92,9 +92,14 @@ run_renderer_checks()
     )
 }
 
+# One Wine session for the whole run. Its service and desktop processes start with the first program, and a program
+# started by CTest would hand them its output pipes, which CTest then waits on until they exit: so the server stays
+# up and a first program starts them here, its output going nowhere.
+wineserver --persistent
+trap 'wineserver --kill' EXIT
+wine "$windows_render" --version > /dev/null 2>&1
+
 status=0
 run_ctest_under_wine || status=1
 run_renderer_checks || status=1
-# Let this prefix's Wine server go before the display does.
-wineserver -w
 exit "$status"
