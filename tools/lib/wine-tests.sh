@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Run by tools/cross-windows.sh under a display: the Windows build's tests under Wine.
 #   tools/lib/wine-tests.sh WINDOWS_BUILD_DIR LINUX_RENDERER
-# 1. The unit tests and the VST 3 host tests through CTest (CMAKE_CROSSCOMPILING_EMULATOR runs them under Wine).
+# 1. The unit tests, the VST 3 host tests and quillmote-render's help through CTest (CMAKE_CROSSCOMPILING_EMULATOR runs
+#    them under Wine).
 # 2. quillmote-render.exe against the Linux quillmote-render on the same file, and on the same bad inputs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -20,8 +21,9 @@ run_ctest_under_wine()
 {
     # Left out: the scalar_path label (the same tests forced onto the scalar kernels: KernelPathTests already compare
     # every kernel path the CPU runs with the scalar one, and each run under Wine costs a process start per test), and
-    # the editor picture comparisons, whose stored pictures hold Linux's font rendering.
-    ctest --test-dir "$build_dir" -L "^(unit|host)$" --output-on-failure --parallel 2
+    # the objects label (on Windows' object format inline copies are COMDAT sections that nm lists as ordinary code,
+    # so that check cannot see them).
+    ctest --test-dir "$build_dir" -L "^(unit|host|render)$" --output-on-failure --parallel 2
 }
 
 # The demo's drums and bass, unprocessed, as a 24-bit FLAC file: the input both renderers read. Its loudest hits clip
@@ -95,6 +97,7 @@ run_renderer_checks()
 # One Wine session for the whole run. Its service and desktop processes start with the first program, and a program
 # started by CTest would hand them its output pipes, which CTest then waits on until they exit: so the server stays
 # up and a first program starts them here, its output going nowhere.
+mkdir -p "$WINEPREFIX"
 wineserver --persistent
 trap 'wineserver --kill' EXIT
 wine "$windows_render" --version > /dev/null 2>&1
