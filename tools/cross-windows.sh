@@ -28,13 +28,13 @@ source tools/lib/windows-libraries.sh
 tools/install-packages.sh tools/packages-windows.txt
 build_windows_libraries
 
+# The tests are listed when CTest runs them (under Wine and a display) rather than by Wine during the build.
 cmake -S . -B "$build_dir" -G Ninja --toolchain "$toolchain" \
     -DJUCE_DIR="$juce_dir" \
     -DCMAKE_BUILD_TYPE=Release \
     -DQUILLMOTE_BUILD_BENCHMARKS=OFF \
     -DQUILLMOTE_BUILD_ARTWORK=OFF \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
-# (The tests are listed when CTest runs them, under Wine and a display, rather than by Wine during the build.)
 cmake --build "$build_dir" --parallel "$jobs"
 
 tools/lib/windows-imports.sh \

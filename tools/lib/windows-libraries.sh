@@ -41,7 +41,8 @@ fetch_debian_source()
     if [[ ! -d "$folder" ]]; then
         write_source_list
         mkdir -p "$sources_dir/downloads"
-        if ! (cd "$sources_dir/downloads" && apt-get "${private_apt[@]}" source -q --download-only "$name=$version") >&2; then
+        # The private lists are read first as they are, and brought up to date only when they lack the version.
+        if ! (cd "$sources_dir/downloads" && apt-get "${private_apt[@]}" source -q --download-only "$name=$version") > /dev/null 2>&1; then
             apt-get "${private_apt[@]}" update -q >&2
             (cd "$sources_dir/downloads" && apt-get "${private_apt[@]}" source -q --download-only "$name=$version") >&2 || {
                 echo "cross-windows.sh: Debian no longer serves $name=$version; update tools/windows-sources.txt" >&2
