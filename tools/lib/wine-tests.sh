@@ -50,7 +50,10 @@ render_both()
 # library (so these two may differ in the last digits).
 compare_renders()
 {
-    render_both fastest && render_both scalar QUILLMOTE_FORCE_SCALAR=1
+    local failed=0
+    render_both fastest || failed=1
+    render_both scalar QUILLMOTE_FORCE_SCALAR=1 || failed=1
+    return "$failed"
 }
 
 # Each case: a description, the expected exit code, then the arguments. Both renderers must return the code.
@@ -88,9 +91,11 @@ run_renderer_checks()
     mkdir -p "$work"
     (
         cd "$work"
-        write_test_input
-        compare_renders
-        compare_exit_codes
+        write_test_input || exit 1
+        failed=0
+        compare_renders || failed=1
+        compare_exit_codes || failed=1
+        exit "$failed"
     )
 }
 
