@@ -1,6 +1,10 @@
 # The plug-in: one shared-code target (Quillmote) that every format, test and benchmark links.
 
 set(QUILLMOTE_FORMATS VST3 LV2 Standalone)
+if(WIN32)
+    # Windows hosts load VST3; nobody ships LV2 there.
+    set(QUILLMOTE_FORMATS VST3 Standalone)
+endif()
 
 # LV2 hosts and their saved sessions know the plug-in by this URI: never change it.
 set(QUILLMOTE_LV2_URI "https://brindlecroft.example/plugins/quillmote")
@@ -68,6 +72,11 @@ target_compile_definitions(Quillmote PUBLIC
     # output depend on how the host slices its blocks; denormals are flushed for the whole block anyway.
     JUCE_DSP_ENABLE_SNAP_TO_ZERO=0)
 
+if(MINGW)
+    # The Windows build has no Ogg Vorbis libraries (see cmake/SystemLibraries.cmake).
+    target_compile_definitions(Quillmote PUBLIC JUCE_USE_OGGVORBIS=0)
+endif()
+
 target_link_libraries(Quillmote
     PRIVATE
         juce::juce_audio_utils
@@ -80,7 +89,9 @@ target_link_libraries(Quillmote
 
 # Debian's JUCE defines a fallback URI (the bare product name) before it reads the one juce_add_plugin generates,
 # so the LV2 client would announce "Quillmote". Defining it on the command line wins over both.
-target_compile_definitions(Quillmote_LV2 PRIVATE JucePlugin_LV2URI="${QUILLMOTE_LV2_URI}")
+if(TARGET Quillmote_LV2)
+    target_compile_definitions(Quillmote_LV2 PRIVATE JucePlugin_LV2URI="${QUILLMOTE_LV2_URI}")
+endif()
 
 # Builds a test, fuzzer or benchmark against the shared code, with the plug-in's own definitions (JucePlugin_*).
 function(quillmote_link_shared_code target)

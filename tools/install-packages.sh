@@ -8,8 +8,9 @@ list="${1:-tools/packages.txt}"
 mapfile -t wanted < <(grep -v '^\s*#' "$list" | grep -v '^\s*$')
 missing=()
 for package in "${wanted[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+    # One line per architecture the package is known in (pkg-config may be there for amd64 and arm64).
+    statuses=$(dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null || true)
+    grep -qx "install ok installed" <<< "$statuses" || missing+=("$package")
 done
 
 if [[ ${#missing[@]} -eq 0 ]]; then

@@ -1,7 +1,6 @@
 // Opens the module's factory directly, as a host's scanner does, and checks every class entry.
 #include "LoadedPlugin.h"
 
-#include <dlfcn.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
@@ -9,23 +8,19 @@ namespace
 {
 using namespace Steinberg;
 
-/** The bundle's shared object, opened and entered the way Linux VST 3 hosts do. */
+/** The bundle's binary, opened and entered the way VST 3 hosts do on each platform. */
 class OpenModule
 {
 public:
     OpenModule()
     {
-        const auto library = juce::File (LoadedPlugin::bundlePath()).getChildFile ("Contents/x86_64-linux/Quillmote.so");
-        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
+        if (! library.open (LoadedPlugin::moduleBinary().getFullPathName()))
             return;
 
-        using EntryFunction = bool (*) (void*);
-        if (auto* entry = reinterpret_cast<EntryFunction> (dlsym (handle, "ModuleEntry")))
-            entered = entry (handle);
+        entered = enter();
 
         using GetFactoryFunction = IPluginFactory* (*) ();
-        if (auto* getFactory = reinterpret_cast<GetFactoryFunction> (dlsym (handle, "GetPluginFactory")))
+        if (auto* getFactory = reinterpret_cast<GetFactoryFunction> (library.getFunction ("GetPluginFactory")))
             factory = getFactory();
     }
 
@@ -34,27 +29,52 @@ public:
         if (factory != nullptr)
             factory->release();
 
-        using ExitFunction = bool (*)();
-        if (handle != nullptr)
-        {
-            if (auto* exit = reinterpret_cast<ExitFunction> (dlsym (handle, "ModuleExit")); exit != nullptr && entered)
-                exit();
-            dlclose (handle);
-        }
+        if (entered)
+            leave();
     }
 
-    void* handle = nullptr;
     bool entered = false;
     IPluginFactory* factory = nullptr;
+
+private:
+#if JUCE_WINDOWS
+    bool enter()
+    {
+        using InitFunction = bool (*)();
+        auto* init = reinterpret_cast<InitFunction> (library.getFunction ("InitDll"));
+        return init != nullptr && init();
+    }
+
+    void leave()
+    {
+        using ExitFunction = bool (*)();
+        if (auto* exit = reinterpret_cast<ExitFunction> (library.getFunction ("ExitDll")))
+            exit();
+    }
+#else
+    bool enter()
+    {
+        using EntryFunction = bool (*) (void*);
+        auto* entry = reinterpret_cast<EntryFunction> (library.getFunction ("ModuleEntry"));
+        return entry != nullptr && entry (library.getNativeHandle());
+    }
+
+    void leave()
+    {
+        using ExitFunction = bool (*)();
+        if (auto* exit = reinterpret_cast<ExitFunction> (library.getFunction ("ModuleExit")))
+            exit();
+    }
+#endif
+
+    juce::DynamicLibrary library;
 };
 
+/** The class id's four words as the SDK reads them: its bytes are laid out as a COM GUID on Windows. */
 std::array<uint32, 4> idWords (const TUID cid)
 {
-    std::array<uint32, 4> words {};
-    for (size_t word = 0; word < 4; ++word)
-        for (size_t byte = 0; byte < 4; ++byte)
-            words[word] = (words[word] << 8) | (uint8) cid[word * 4 + byte];
-    return words;
+    const auto id = FUID::fromTUID (cid);
+    return { id.getLong1(), id.getLong2(), id.getLong3(), id.getLong4() };
 }
 
 uint32 fourCharacterCode (const char* code)
@@ -78,7 +98,7 @@ struct ExpectedClass
 TEST (Factory, ReportsTheVendorAndUnicodeFlag)
 {
     OpenModule module;
-    ASSERT_NE (module.factory, nullptr) << dlerror();
+    ASSERT_NE (module.factory, nullptr) << "no factory in " << LoadedPlugin::moduleBinary().getFullPathName();
     EXPECT_TRUE (module.entered);
 
     PFactoryInfo info {};

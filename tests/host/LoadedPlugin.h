@@ -9,12 +9,32 @@ struct LoadedPlugin
 {
     static juce::String bundlePath() { return QUILLMOTE_VST3_BUNDLE; }
 
+    /** The binary inside the bundle, where this platform's VST 3 hosts look for it. */
+    static juce::File moduleBinary()
+    {
+#if JUCE_WINDOWS
+        return juce::File (bundlePath()).getChildFile ("Contents/x86_64-win/Quillmote.vst3");
+#else
+        return juce::File (bundlePath()).getChildFile ("Contents/x86_64-linux/Quillmote.so");
+#endif
+    }
+
+    /** What the host's scan is given: JUCE 7.0.5 takes the bundle on Linux but the binary itself on Windows. */
+    static juce::String scanPath()
+    {
+#if JUCE_WINDOWS
+        return moduleBinary().getFullPathName();
+#else
+        return bundlePath();
+#endif
+    }
+
     /** What the host's plug-in scan finds in the bundle. */
     static juce::OwnedArray<juce::PluginDescription> scan()
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, bundlePath());
+        format.findAllTypesForFile (found, scanPath());
         return found;
     }
 
@@ -24,7 +44,7 @@ struct LoadedPlugin
         const auto found = scan();
         if (found.size() != 1)
         {
-            ADD_FAILURE() << "expected one plug-in in " << bundlePath() << ", found " << found.size();
+            ADD_FAILURE() << "expected one plug-in in " << scanPath() << ", found " << found.size();
             return nullptr;
         }
 

@@ -21,7 +21,7 @@ public:
     CommaDecimalLocale()
     {
         previous = std::setlocale (LC_ALL, nullptr);
-        for (const auto* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "C.UTF-8" })
+        for (const auto* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "C.UTF-8", "German_Germany", "French_France" })
             if (std::setlocale (LC_ALL, name) != nullptr && *std::localeconv()->decimal_point == ',')
                 return;
         std::setlocale (LC_ALL, previous.c_str());

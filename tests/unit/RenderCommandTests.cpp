@@ -64,7 +64,11 @@ TEST_F (RenderCommandTest, BadInputGetsItsMessageAndCodeAndLeavesEveryFileAsItWa
     file ("existing.wav").replaceWithText ("a file someone cares about");
     file ("garbage.state").replaceWithText ("not a state at all");
     ASSERT_TRUE (file ("folder.wav").createDirectory());
-    ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link-to-in.wav"), true));
+    // Windows lets only privileged users (and not Wine) make symbolic links; there the link cases need one to exist.
+    const bool linked = file ("in.wav").createSymbolicLink (file ("link-to-in.wav"), true);
+#if ! JUCE_WINDOWS
+    ASSERT_TRUE (linked);
+#endif
 
     juce::MemoryBlock otherRoot, notANumber;
     juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<OTHER><PARAM id=\"drive\" value=\"6.0\"/></OTHER>"), otherRoot);
@@ -114,6 +118,9 @@ TEST_F (RenderCommandTest, BadInputGetsItsMessageAndCodeAndLeavesEveryFileAsItWa
 
     for (const auto& testCase : cases)
     {
+        if (! linked && juce::String (testCase.commandLine).contains ("link-to-in.wav"))
+            continue;
+
         const auto before = snapshot (folder);
         const auto result = run (testCase.commandLine);
 

@@ -1,0 +1,123 @@
+# Sourced by tools/cross-windows.sh (which sets cache_dir, toolchain and jobs): builds the static libraries the Windows
+# build links into $QUILLMOTE_WINDOWS_PREFIX. The codecs come from Debian's source packages, pinned in
+# tools/windows-sources.txt; GoogleTest from the sources Debian's googletest package installs. A library is built
+# again only when its version, its recipe or the toolchain file changes.
+
+apt_dir=$cache_dir/apt
+sources_dir=$cache_dir/sources
+libraries_build_dir=$cache_dir/build
+stamps_dir=$cache_dir/stamps
+
+# apt reads a private deb-src list and keeps its lists and cache apart, so the machine's own apt setup is untouched.
+private_apt=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+    -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o DPkg::Lock::Timeout=900)
+
+# The deb-src twin of the first stanza of the machine's Debian sources: the main suites (the security suite serves
+# no sources).
+write_source_list()
+{
+    mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+    awk 'BEGIN { RS = "" } NR == 1 { print; exit }' /etc/apt/sources.list.d/debian.sources \
+        | sed 's/^Types: .*/Types: deb-src/' > "$apt_dir/sources.list.d/debian-src.sources"
+}
+
+pinned_version()
+{
+    local version
+    version=$(sed -n "s/^$1=//p" tools/windows-sources.txt)
+    if [[ -z "$version" ]]; then
+        echo "cross-windows.sh: $1 has no version in tools/windows-sources.txt" >&2
+        return 1
+    fi
+    echo "$version"
+}
+
+# Fetches and unpacks NAME at its pinned version (Debian's patches applied); prints the source folder.
+fetch_debian_source()
+{
+    local name=$1 version folder
+    version=$(pinned_version "$name")
+    folder=$sources_dir/$name-${version//:/_}
+    if [[ ! -d "$folder" ]]; then
+        write_source_list
+        mkdir -p "$sources_dir/downloads"
+        # The private lists are read first as they are, and brought up to date only when they lack the version.
+        if ! (cd "$sources_dir/downloads" && apt-get "${private_apt[@]}" source -q --download-only "$name=$version") > /dev/null 2>&1; then
+            apt-get "${private_apt[@]}" update -q >&2
+            (cd "$sources_dir/downloads" && apt-get "${private_apt[@]}" source -q --download-only "$name=$version") >&2 || {
+                echo "cross-windows.sh: Debian no longer serves $name=$version; update tools/windows-sources.txt" >&2
+                return 1
+            }
+        fi
+        dpkg-source -x "$sources_dir/downloads/${name}_${version#*:}.dsc" "$folder" >&2
+    fi
+    echo "$folder"
+}
+
+# build_cmake_library NAME VERSION SOURCE_FOLDER [cmake arguments]: configures, builds and installs into the prefix.
+build_cmake_library()
+{
+    local name=$1 version=$2 source=$3
+    shift 3
+    local recipe stamp=$stamps_dir/$name
+    recipe="$version $* $(sha256sum "$toolchain" | cut -c1-16)"
+    if [[ -f "$stamp" && "$(cat "$stamp")" == "$recipe" ]]; then
+        return
+    fi
+
+    echo "=== Building $name $version for Windows"
+    local build=$libraries_build_dir/$name log=$libraries_build_dir/$name.log
+    rm -rf "$build"
+    if ! {
+        cmake -S "$source" -B "$build" -G Ninja --toolchain "$toolchain" \
+            -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_INSTALL_PREFIX="$QUILLMOTE_WINDOWS_PREFIX" \
+            -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+            "$@" &&
+            cmake --build "$build" --parallel "$jobs" &&
+            cmake --install "$build"
+    } > "$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        echo "cross-windows.sh: building $name failed; the whole log is $log" >&2
+        return 1
+    fi
+    mkdir -p "$stamps_dir"
+    echo "$recipe" > "$stamp"
+}
+
+# build_debian_library NAME [cmake arguments]: NAME's pinned Debian source, built and installed into the prefix.
+build_debian_library()
+{
+    local name=$1 version source
+    shift
+    version=$(pinned_version "$name")
+    source=$(fetch_debian_source "$name")
+    build_cmake_library "$name" "$version" "$source" "$@"
+}
+
+build_codecs()
+{
+    build_debian_library libpng1.6 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
+    build_debian_library libjpeg-turbo -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+    build_debian_library flac -DBUILD_SHARED_LIBS=OFF -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF \
+        -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF
+
+    # Debian's JUCE reads libjpeg's internal header too (it defines JPEG_INTERNALS), which the install leaves out.
+    local jpeg_source
+    jpeg_source=$(fetch_debian_source libjpeg-turbo)
+    cp "$jpeg_source/jpegint.h" "$QUILLMOTE_WINDOWS_PREFIX/include/"
+}
+
+# The same GoogleTest as the Linux tests use.
+build_googletest()
+{
+    build_cmake_library googletest "$(dpkg-query -W -f='${Version}' googletest)" /usr/src/googletest \
+        -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
+}
+
+build_windows_libraries()
+{
+    mkdir -p "$libraries_build_dir"
+    build_codecs
+    build_googletest
+}
