@@ -44,14 +44,40 @@ fetch_debian_source()
         # The private lists are read first as they are, and brought up to date only when they lack the version.
         if ! (cd "$sources_dir/downloads" && apt-get "${private_apt[@]}" source -q --download-only "$name=$version") > /dev/null 2>&1; then
             apt-get "${private_apt[@]}" update -q >&2
-            (cd "$sources_dir/downloads" && apt-get "${private_apt[@]}" source -q --download-only "$name=$version") >&2 || {
-                echo "cross-windows.sh: Debian no longer serves $name=$version; update tools/windows-sources.txt" >&2
-                return 1
-            }
+            if ! (cd "$sources_dir/downloads" && apt-get "${private_apt[@]}" source -q --download-only "$name=$version") >&2; then
+                unpack_upstream_part "$name" "$version" "$folder"
+                echo "$folder"
+                return
+            fi
         fi
         dpkg-source -x "$sources_dir/downloads/${name}_${version#*:}.dsc" "$folder" >&2
     fi
     echo "$folder"
+}
+
+# Some mirrors serve a package's .dsc and upstream tarball but not its Debian part. For a package whose Debian
+# changelog names no patches (libebur128), the upstream tarball, checked against the .dsc's checksum, is the same
+# source; anything else is refused.
+unpack_upstream_part()
+{
+    local name=$1 version=$2 folder=$3
+    local dsc=$sources_dir/downloads/${name}_${version#*:}.dsc
+    local upstream=$sources_dir/downloads/${name}_${version#*:}
+    upstream=$(ls "${upstream%-*}".orig.tar.* 2>/dev/null | head -n 1)
+    if [[ "$name" != libebur128 || ! -f "$dsc" || -z "$upstream" ]]; then
+        echo "cross-windows.sh: Debian no longer serves $name=$version; update tools/windows-sources.txt" >&2
+        return 1
+    fi
+    local expected
+    expected=$(awk -v file="$(basename "$upstream")" '/^Checksums-Sha256:/ { in_list = 1; next } /^[^ ]/ { in_list = 0 }
+        in_list && $3 == file { print $1 }' "$dsc")
+    if [[ -z "$expected" || "$(sha256sum "$upstream" | cut -d' ' -f1)" != "$expected" ]]; then
+        echo "cross-windows.sh: $upstream does not match the checksum in $dsc" >&2
+        return 1
+    fi
+    echo "cross-windows.sh: $name's Debian part is not served here; using its checked upstream tarball" >&2
+    mkdir -p "$folder"
+    tar -xf "$upstream" -C "$folder" --strip-components=1
 }
 
 # build_cmake_library NAME VERSION SOURCE_FOLDER [cmake arguments]: configures, builds and installs into the prefix.
@@ -99,6 +125,8 @@ build_codecs()
 {
     build_debian_library libpng1.6 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
     build_debian_library libjpeg-turbo -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+    # quillmote-render's loudness and true peak.
+    build_debian_library libebur128 -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DENABLE_INTERNAL_QUEUE_H=ON
     build_debian_library flac -DBUILD_SHARED_LIBS=OFF -DWITH_OGG=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF \
         -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF
 
