@@ -45,7 +45,7 @@ fetch_debian_source()
         if ! (cd "$sources_dir/downloads" && apt-get "${private_apt[@]}" source -q --download-only "$name=$version") > /dev/null 2>&1; then
             apt-get "${private_apt[@]}" update -q >&2
             if ! (cd "$sources_dir/downloads" && apt-get "${private_apt[@]}" source -q --download-only "$name=$version") >&2; then
-                unpack_upstream_part "$name" "$version" "$folder"
+                unpack_upstream_part "$name" "$version" "$folder" || return 1
                 echo "$folder"
                 return
             fi
@@ -76,8 +76,11 @@ unpack_upstream_part()
         return 1
     fi
     echo "cross-windows.sh: $name's Debian part is not served here; using its checked upstream tarball" >&2
-    mkdir -p "$folder"
-    tar -xf "$upstream" -C "$folder" --strip-components=1
+    # Unpacked beside the folder first, so that a failed unpack never passes for a source tree next time.
+    rm -rf "$folder.partial"
+    mkdir -p "$folder.partial"
+    tar -xf "$upstream" -C "$folder.partial" --strip-components=1
+    mv "$folder.partial" "$folder"
 }
 
 # build_cmake_library NAME VERSION SOURCE_FOLDER [cmake arguments]: configures, builds and installs into the prefix.
