@@ -100,11 +100,11 @@ compare_renders()
 {
     local work="$build_dir/render-check"
     mkdir -p "$work"
-    python3 tools/render-check.py programme "$work/programme.wav"
+    python3 tools/lib/test-programme.py "$work/programme.wav"
     local settings=(--ceiling -1 --drive 9 --color 0.8 --format wav:32 --force)
     "$native_dir/bin/quillmote-render" "$work/programme.wav" "$work/x86-64.wav" "${settings[@]}" > /dev/null
     "${emulate[@]}" "$build_dir/bin/quillmote-render" "$work/programme.wav" "$work/arm64.wav" "${settings[@]}" > /dev/null
-    python3 tools/render-check.py compare "$work/x86-64.wav" "$work/arm64.wav" --ceiling-db -1
+    python3 tools/lib/compare-renders.py "$work/x86-64.wav" "$work/arm64.wav" -1 1e-5
 }
 
 step()
