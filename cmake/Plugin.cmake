@@ -100,25 +100,16 @@ function(quillmote_link_shared_code target)
     target_link_libraries(${target} PRIVATE Quillmote)
 endfunction()
 
-# The vector kernels of the clipper and the colour shaper, one lane template per instruction set (GCC and Clang
-# vector extensions). On x86-64 each file is built for its own instruction set and only called on CPUs that have
-# it, so the plug-in itself still runs on any x86-64; on ARM64 the NEON one is built for the baseline, which every
-# ARM64 CPU runs. Contraction into fused multiply-adds stays off so that every lane rounds exactly as the scalar
-# code does; the power functions ask for theirs by name.
-option(QUILLMOTE_VECTOR_KERNELS "Build the vector kernels of the clipper and the colour shaper (AVX2 and AVX-512 on x86-64, NEON on ARM64; GCC or Clang)" ON)
-if(QUILLMOTE_VECTOR_KERNELS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    target_sources(Quillmote PRIVATE plugin/dsp/KernelsAvx2.cpp plugin/dsp/KernelsAvx512.cpp)
-    set_source_files_properties(plugin/dsp/KernelsAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma;-ffp-contract=off")
-    set_source_files_properties(plugin/dsp/KernelsAvx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f;-ffp-contract=off")
-    set_source_files_properties(plugin/dsp/ClipperBlock.cpp plugin/dsp/ShaperBlock.cpp plugin/dsp/KernelPath.cpp PROPERTIES COMPILE_DEFINITIONS QUILLMOTE_X86_KERNELS=1)
-elseif(QUILLMOTE_VECTOR_KERNELS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
-    target_sources(Quillmote PRIVATE plugin/dsp/KernelsNeon.cpp)
-    set_source_files_properties(plugin/dsp/ClipperBlock.cpp plugin/dsp/ShaperBlock.cpp plugin/dsp/KernelPath.cpp PROPERTIES COMPILE_DEFINITIONS QUILLMOTE_NEON_KERNELS=1)
-endif()
+# The vector kernels of the clipper and the colour shaper: one source that Highway compiles for each instruction set
+# (AVX2 and AVX-512 on x86-64, NEON and SVE on ARM64) and picks from at run time, so the plug-in itself still runs
+# on any CPU of its architecture.
+find_package(hwy CONFIG REQUIRED)
+target_sources(Quillmote PRIVATE plugin/dsp/VectorKernels.cpp)
+target_link_libraries(Quillmote PRIVATE hwy::hwy)
 
-# ARM64 compilers fuse multiply-adds wherever they can unless told not to, and x86-64's baseline has none to fuse:
-# with contraction off everywhere, the scalar reference, the kernels and the tests round alike on both, and an
-# ARM64 build's output stays within a rounding or two of an x86-64 one.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+# No contraction into fused multiply-adds: every vector lane then rounds exactly as the scalar code does (the power
+# functions ask for theirs by name), and an ARM64 build, whose compilers would fuse wherever they can, stays
+# within a rounding or two of an x86-64 one.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(Quillmote PUBLIC -ffp-contract=off)
 endif()

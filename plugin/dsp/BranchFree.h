@@ -20,14 +20,6 @@ inline float clampBranchFree (float value, float lowest, float highest) noexcept
 #endif
 }
 
-/** The same clamp over a vector of floats, lane by lane: vector selects never branch. */
-template <typename Floats>
-Floats clampBranchFree (Floats value, float lowest, float highest) noexcept
-{
-    value = value < lowest ? Floats {} + lowest : value;
-    return highest < value ? Floats {} + highest : value;
-}
-
 /** The larger of two floats without a branch (compilers emit one max instruction for this form, maxss on x86);
     for NaN as std::max (b, a) would answer. */
 inline float largerBranchFree (float a, float b) noexcept

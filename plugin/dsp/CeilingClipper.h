@@ -26,10 +26,8 @@ inline float updateMeanSquare (float sample, float& state, float coeff) noexcept
     return meanSquare;
 }
 
-/** Knee hardness n for a mean square: 8 for quiet material, 5 for loud material. Value is float, or a vector of
-    floats. */
-template <typename Value>
-Value kneeHardness (Value meanSquare, float floor, float span) noexcept
+/** Knee hardness n for a mean square: 8 for quiet material, 5 for loud material. */
+inline float kneeHardness (float meanSquare, float floor, float span) noexcept
 {
     const auto position = clampBranchFree ((meanSquare - floor) / span, 0.0f, 1.0f);
     return position * (-3.0f) + 8.0f;

@@ -10,8 +10,4 @@ namespace quillmote
     within the power functions' accuracy. Returns the largest magnitude among the input samples. */
 float clipBlock (KernelPath path, const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept;
 
-/** The vector kernels, each built for its own instruction set; callers go through clipBlock. */
-float clipBlockAvx2 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept;
-float clipBlockAvx512 (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept;
-float clipBlockNeon (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept;
 } // namespace quillmote

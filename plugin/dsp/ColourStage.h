@@ -22,9 +22,8 @@ struct AdaaShaper
     double prevD1 = 0.0;
 };
 
-/** The shaper's polynomial f(x) = x + a (x^5/5 - x^3/3). Value is double, or a vector of doubles. */
-template <typename Value>
-Value shaperCurve (Value x, Value amount) noexcept
+/** The shaper's polynomial f(x) = x + a (x^5/5 - x^3/3). */
+inline double shaperCurve (double x, double amount) noexcept
 {
     const auto x2 = x * x;
     const auto x3 = x2 * x;
@@ -33,8 +32,7 @@ Value shaperCurve (Value x, Value amount) noexcept
 }
 
 /** First antiderivative of the polynomial. */
-template <typename Value>
-Value shaperCurveIntegral (Value x, Value amount) noexcept
+inline double shaperCurveIntegral (double x, double amount) noexcept
 {
     const auto x2 = x * x;
     const auto x4 = x2 * x2;
@@ -43,8 +41,7 @@ Value shaperCurveIntegral (Value x, Value amount) noexcept
 }
 
 /** Second antiderivative of the polynomial. */
-template <typename Value>
-Value shaperCurveSecondIntegral (Value x, Value amount) noexcept
+inline double shaperCurveSecondIntegral (double x, double amount) noexcept
 {
     const auto x2 = x * x;
     const auto x3 = x2 * x;
@@ -59,32 +56,28 @@ void resetHistory (AdaaShaper& shaper) noexcept;
 /** Below this distance between inputs the difference quotients lose their precision; the limits take over. */
 inline constexpr double adaaTolerance = 0.00001;
 
-/** |value| for a double or a vector of doubles. */
-template <typename Value>
-Value magnitudeOf (Value value) noexcept
+/** |value|. */
+inline double magnitudeOf (double value) noexcept
 {
     return value < 0.0 ? -value : value;
 }
 
 /** The first-order difference quotient of the second antiderivative between the previous input and this one, or
     the first antiderivative at their midpoint when they are too close. */
-template <typename Value>
-Value firstQuotient (Value input, Value previousInput, Value secondIntegral, Value previousSecondIntegral, Value amount) noexcept
+inline double firstQuotient (double input, double previousInput, double secondIntegral, double previousSecondIntegral, double amount) noexcept
 {
     return magnitudeOf (input - previousInput) < adaaTolerance ? shaperCurveIntegral ((previousInput + input) * 0.5, amount)
                                                                 : (secondIntegral - previousSecondIntegral) / (input - previousInput);
 }
 
 /** The output when this input and the one two samples back are apart: the difference of the quotients. */
-template <typename Value>
-Value outputOfDistantInputs (Value input, Value inputTwoBack, Value quotient, Value previousQuotient) noexcept
+inline double outputOfDistantInputs (double input, double inputTwoBack, double quotient, double previousQuotient) noexcept
 {
     return (quotient - previousQuotient) * (2.0 / (input - inputTwoBack));
 }
 
 /** The output when this input and the one two samples back nearly meet: the same average about their midpoint. */
-template <typename Value>
-Value outputOfCloseInputs (Value input, Value previousInput, Value inputTwoBack, Value previousSecondIntegral, Value amount) noexcept
+inline double outputOfCloseInputs (double input, double previousInput, double inputTwoBack, double previousSecondIntegral, double amount) noexcept
 {
     const auto midpoint = (inputTwoBack + input) * 0.5;
     const auto distance = midpoint - previousInput;
@@ -145,10 +138,8 @@ inline constexpr float shapedLimit = 2.0f;
 /** Weight of the small square term, which adds an even-order component. */
 inline constexpr float evenOrderWeight = 0.0003f;
 
-/** What follows the shaper: the square term, the limit, the wet mix with the band and the kept band added back.
-    Value is float, or a vector of floats. */
-template <typename Value>
-Value mixShapedBand (Value shaped, Value driven, Value band, Value keptBand, float amount) noexcept
+/** What follows the shaper: the square term, the limit, the wet mix with the band and the kept band added back. */
+inline float mixShapedBand (float shaped, float driven, float band, float keptBand, float amount) noexcept
 {
     const auto saturated = clampBranchFree (shaped + (driven * driven) * evenOrderWeight, -shapedLimit, shapedLimit);
     const auto wet = (saturated - band) * amount + band;

@@ -1,32 +1,51 @@
 #include "KernelPath.h"
 
+#include "VectorKernels.h"
+
+#include <hwy/targets.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 namespace quillmote
 {
-bool supportsKernelPath (KernelPath path) noexcept
+namespace
+{
+/** Highway's name for the path's instruction set. */
+int64_t highwayTargetOf (KernelPath path) noexcept
 {
     switch (path)
     {
-#if QUILLMOTE_X86_KERNELS
-        // Each kernel is compiled for exactly these features (the AVX2 one fuses its multiply-adds).
         case KernelPath::avx512:
-            return __builtin_cpu_supports ("avx512f");
+            return HWY_AVX3;
         case KernelPath::avx2:
-            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-#endif
-#if QUILLMOTE_NEON_KERNELS
-        // Every ARM64 CPU has Advanced SIMD.
+            return HWY_AVX2;
         case KernelPath::neon:
-            return true;
-#endif
+            return HWY_NEON;
+        case KernelPath::sve:
+            return HWY_SVE;
         case KernelPath::scalar:
-            return true;
-        default:
-            return false;
+            break;
     }
+    return 0;
+}
+} // namespace
+
+bool supportsKernelPath (KernelPath path) noexcept
+{
+    if (path == KernelPath::scalar)
+        return true;
+
+    if (vectorKernelsFor (path) == nullptr)
+        return false;
+
+    // Every ARM64 CPU has Advanced SIMD. Highway's NEON target also asks for the AES instructions, which the
+    // kernels never use, so the CPU is not asked.
+    if (path == KernelPath::neon)
+        return true;
+
+    return (hwy::SupportedTargets() & highwayTargetOf (path)) != 0;
 }
 
 const char* kernelPathName (KernelPath path) noexcept
@@ -39,6 +58,8 @@ const char* kernelPathName (KernelPath path) noexcept
             return "AVX2";
         case KernelPath::neon:
             return "NEON";
+        case KernelPath::sve:
+            return "SVE";
         case KernelPath::scalar:
             break;
     }
@@ -47,7 +68,7 @@ const char* kernelPathName (KernelPath path) noexcept
 
 KernelPath fastestKernelPath() noexcept
 {
-    for (const auto path : { KernelPath::avx512, KernelPath::avx2, KernelPath::neon })
+    for (const auto path : { KernelPath::avx512, KernelPath::avx2, KernelPath::sve, KernelPath::neon })
         if (supportsKernelPath (path))
             return path;
 

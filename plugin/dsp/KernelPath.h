@@ -3,7 +3,7 @@
 namespace quillmote
 {
 /** The ways the oversampled stages can run: the clipper's curve and the colour stage's shaping, either in plain
-    scalar code or in the vector kernels of one instruction set. */
+    scalar code or in the vector kernels of one instruction set (VectorKernels.h). */
 enum class KernelPath
 {
     /** Plain scalar code, one sample at a time: runs on any CPU and is the reference. */
@@ -13,7 +13,9 @@ enum class KernelPath
     /** Several samples at a time with AVX-512. */
     avx512,
     /** Several samples at a time with ARM64's Advanced SIMD (NEON). */
-    neon
+    neon,
+    /** Several samples at a time with ARM64's Scalable Vector Extension, at whatever width the CPU has. */
+    sve
 };
 
 /** The fastest path this CPU supports. */
@@ -25,6 +27,6 @@ KernelPath kernelPathFromEnvironment() noexcept;
 /** Whether this CPU can run the given path. */
 bool supportsKernelPath (KernelPath path) noexcept;
 
-/** The path's name for reports: "AVX-512", "AVX2", "NEON" or "scalar". */
+/** The path's name for reports: "AVX-512", "AVX2", "NEON", "SVE" or "scalar". */
 const char* kernelPathName (KernelPath path) noexcept;
 } // namespace quillmote

@@ -24,13 +24,4 @@ struct ShaperScratch
 void shapeBandBlock (KernelPath path, float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
                      ShaperScratch& scratch) noexcept;
 
-/** The vector kernels, each built for its own instruction set; callers go through shapeBandBlock. They shape the
-    samples that fill whole vectors and return how many; secondIntegrals and quotients point one slot into the
-    scratch. */
-int shapeBandBlockAvx2 (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
-                         double* secondIntegrals, double* quotients) noexcept;
-int shapeBandBlockAvx512 (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
-                           double* secondIntegrals, double* quotients) noexcept;
-int shapeBandBlockNeon (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
-                        double* secondIntegrals, double* quotients) noexcept;
 } // namespace quillmote

@@ -3,6 +3,7 @@
 #include "dsp/CeilingClipper.h"
 #include "dsp/ClipperBlock.h"
 #include "dsp/ShaperBlock.h"
+#include "support/KernelPaths.h"
 #include "support/ProcessorHarness.h"
 #include "support/Programme.h"
 
@@ -18,16 +19,6 @@ using namespace quillmote::test;
 
 namespace
 {
-/** The vector paths this CPU can run; the tests of a path it lacks pass without checking anything. */
-std::vector<KernelPath> vectorPathsOnThisCpu()
-{
-    std::vector<KernelPath> paths;
-    for (const auto path : { KernelPath::avx2, KernelPath::avx512, KernelPath::neon })
-        if (supportsKernelPath (path))
-            paths.push_back (path);
-    return paths;
-}
-
 /** Seeded inputs from 1e-7 to 1e7 in magnitude, both signs, with the values that break naive formulas mixed in. */
 std::vector<float> makeClipperInputs (int count, juce::int64 seed)
 {

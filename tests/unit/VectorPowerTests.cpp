@@ -1,7 +1,6 @@
-// The vector kernels' own power functions against double precision, at the narrowest kernel's width (AVX2 on
-// x86-64, NEON on ARM64); the AVX-512 kernel runs the same code on wider vectors.
-#include "dsp/VectorPower.h"
-#include "support/VectorLanes.h"
+// The vector kernels' own power functions against double precision, on every vector path this CPU runs.
+#include "dsp/VectorKernels.h"
+#include "support/KernelPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +23,7 @@ double ulpError (float value, double exact)
     return std::abs (static_cast<double> (value) - exact) / ulp;
 }
 
-/** Every stride-th float from lowest to highest (consecutive bit patterns are consecutive floats), as many as
-    fill whole vectors of eight. */
+/** Every stride-th float from lowest to highest (consecutive bit patterns are consecutive floats). */
 std::vector<float> floatsBetween (float lowest, float highest, uint32_t stride)
 {
     uint32_t bits, last;
@@ -40,11 +38,10 @@ std::vector<float> floatsBetween (float lowest, float highest, uint32_t stride)
         values.push_back (value);
     }
     values.push_back (highest);
-    values.resize (values.size() / 8 * 8);
     return values;
 }
 
-using PowerFunction = void (*) (const float*, float, float*, int);
+using PowerFunction = void (*) (const float*, float, float*, int) noexcept;
 
 /** The largest error of a power function over the bases for one exponent. */
 double largestUlpError (PowerFunction power, const std::vector<float>& bases, float exponent)
@@ -61,13 +58,10 @@ double largestUlpError (PowerFunction power, const std::vector<float>& bases, fl
 
 TEST (VectorPower, EachPowerIsWithinOneUnitInTheLastPlaceOverTheClippersRange)
 {
-    if (! canRunVectorLanes())
-        GTEST_SKIP() << "no vector lanes in this build or on this CPU";
-
     struct Case
     {
         const char* name;
-        PowerFunction power;
+        PowerFunction VectorKernels::*power;
         std::vector<float> bases;
         std::vector<float> exponents;
     };
@@ -75,47 +69,50 @@ TEST (VectorPower, EachPowerIsWithinOneUnitInTheLastPlaceOverTheClippersRange)
     // The clipper's exponents run from 11.6 to 17.3; the ranges checked here are wider. Every float from 1 to 2
     // is a sum; every 13th float from 2^-7 to 1 is a ratio.
     const Case cases[] = {
-        { "ratioPower", ratioPowersInLanes, floatsBetween (smallestPowerRatio, 1.0f, 13), { 4.0f, 11.6f, 13.7333f, 15.5f, 17.3f, 18.0f } },
-        { "rootPower", rootPowersInLanes, floatsBetween (1.0f, 2.0f, 1), { 1.0f / 11.6f, 1.0f / 13.7333f, 1.0f / 16.0f, 1.0f / 17.3f, 0.125f, 1.0e-3f } },
+        { "ratioPower", &VectorKernels::ratioPowers, floatsBetween (smallestPowerRatio, 1.0f, 13), { 4.0f, 11.6f, 13.7333f, 15.5f, 17.3f, 18.0f } },
+        { "rootPower", &VectorKernels::rootPowers, floatsBetween (1.0f, 2.0f, 1), { 1.0f / 11.6f, 1.0f / 13.7333f, 1.0f / 16.0f, 1.0f / 17.3f, 0.125f, 1.0e-3f } },
     };
 
-    for (const auto& powerCase : cases)
+    for (const auto path : vectorPathsOnThisCpu())
     {
-        for (const auto exponent : powerCase.exponents)
+        for (const auto& powerCase : cases)
         {
-            const auto largest = largestUlpError (powerCase.power, powerCase.bases, exponent);
-            std::cout << vectorLanesName() << " " << powerCase.name << ", exponent " << exponent << ": largest error " << largest << " ULP\n";
-            EXPECT_LE (largest, 1.0) << powerCase.name << " exponent " << exponent;
+            for (const auto exponent : powerCase.exponents)
+            {
+                const auto largest = largestUlpError (vectorKernelsFor (path)->*powerCase.power, powerCase.bases, exponent);
+                std::cout << kernelPathName (path) << " " << powerCase.name << ", exponent " << exponent << ": largest error " << largest << " ULP\n";
+                EXPECT_LE (largest, 1.0) << kernelPathName (path) << " " << powerCase.name << " exponent " << exponent;
+            }
         }
     }
 }
 
 TEST (VectorPower, PowersOfOneAreExactlyOne)
 {
-    if (! canRunVectorLanes())
-        GTEST_SKIP() << "no vector lanes in this build or on this CPU";
-
-    // The clipper's unity gain at small levels rests on these.
-    const std::vector<float> ones (8, 1.0f);
-    for (const auto exponent : { 4.0f, 11.6f, 17.3f })
+    // The clipper's unity gain at small levels rests on these; 19 ones fill a vector and leave a tail on any path.
+    const std::vector<float> ones (19, 1.0f);
+    for (const auto path : vectorPathsOnThisCpu())
     {
-        std::vector<float> ratioResults (8), rootResults (8);
-        ratioPowersInLanes (ones.data(), exponent, ratioResults.data(), 8);
-        rootPowersInLanes (ones.data(), 1.0f / exponent, rootResults.data(), 8);
-        EXPECT_EQ (ratioResults, ones) << exponent;
-        EXPECT_EQ (rootResults, ones) << exponent;
+        for (const auto exponent : { 4.0f, 11.6f, 17.3f })
+        {
+            std::vector<float> ratioResults (ones.size()), rootResults (ones.size());
+            vectorKernelsFor (path)->ratioPowers (ones.data(), exponent, ratioResults.data(), static_cast<int> (ones.size()));
+            vectorKernelsFor (path)->rootPowers (ones.data(), 1.0f / exponent, rootResults.data(), static_cast<int> (ones.size()));
+            EXPECT_EQ (ratioResults, ones) << kernelPathName (path) << " " << exponent;
+            EXPECT_EQ (rootResults, ones) << kernelPathName (path) << " " << exponent;
+        }
     }
 }
 
 TEST (ClipperLanes, DivisionByThreeRoundsAsTheDivisionDoes)
 {
-    if (! canRunVectorLanes())
-        GTEST_SKIP() << "no vector lanes in this build or on this CPU";
-
     // The knee's exponents divide values from about 29 to 46 by 3; every float from 16 to 64 is checked.
     const auto values = floatsBetween (16.0f, 64.0f, 1);
-    std::vector<float> quotients (values.size());
-    divideByThreeInLanes (values.data(), quotients.data(), static_cast<int> (values.size()));
-    for (size_t i = 0; i < values.size(); ++i)
-        ASSERT_EQ (quotients[i], values[i] / 3.0f) << values[i];
+    for (const auto path : vectorPathsOnThisCpu())
+    {
+        std::vector<float> quotients (values.size());
+        vectorKernelsFor (path)->divideByThree (values.data(), quotients.data(), static_cast<int> (values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ (quotients[i], values[i] / 3.0f) << kernelPathName (path) << " " << values[i];
+    }
 }

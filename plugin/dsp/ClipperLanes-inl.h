@@ -1,0 +1,187 @@
+// The clipping curve over a vector of lanes, the same operations in the same order and rounding as the scalar
+// saturator; only the power functions differ, by at most a unit in the last place.
+//
+// Compiled once per instruction set (see VectorKernels.cpp), hence the include guard that toggles per target.
+
+#if defined(QUILLMOTE_CLIPPER_LANES_INL_H) == defined(HWY_TARGET_TOGGLE)
+ #ifdef QUILLMOTE_CLIPPER_LANES_INL_H
+  #undef QUILLMOTE_CLIPPER_LANES_INL_H
+ #else
+  #define QUILLMOTE_CLIPPER_LANES_INL_H
+ #endif
+
+ #include "CeilingClipper.h"
+ #include "VectorPower-inl.h"
+
+ #include <hwy/highway.h>
+
+ // Only instruction sets with fused multiply-adds: the exact division by three and the powers rest on them.
+ #if HWY_NATIVE_FMA
+
+ #include <cstring>
+
+HWY_BEFORE_NAMESPACE();
+namespace quillmote::HWY_NAMESPACE
+{
+/** x / 3, rounded exactly as the division rounds (the tests check every float from 16 to 64): the residual of the
+    product by the rounded third puts right its one rounding, for a fraction of a division's cost. */
+HWY_INLINE Floats divideByThree (Floats x)
+{
+    const FloatTag floats;
+    const auto third = hn::Set (floats, 1.0f / 3.0f);
+    const auto product = hn::Mul (x, third);
+    const auto residual = hn::NegMulAdd (product, hn::Set (floats, 3.0f), x);
+    return hn::MulAdd (residual, third, product);
+}
+
+HWY_INLINE Floats exponentFor (Floats hardnessShare)
+{
+    const FloatTag floats;
+    const auto scaled = hn::Mul (hn::Sub (hardnessShare, hn::Set (floats, 8.0f)), hn::Set (floats, -8.0f));
+    return hn::Add (divideByThree (scaled), hn::Set (floats, 2.0f));
+}
+
+/** The scalar clamp's selects, lane by lane: NaN passes through as it does there. */
+HWY_INLINE Floats clampLanes (Floats value, float lowest, float highest)
+{
+    const FloatTag floats;
+    const auto lowests = hn::Set (floats, lowest);
+    const auto highests = hn::Set (floats, highest);
+    value = hn::IfThenElse (hn::Lt (value, lowests), lowests, value);
+    return hn::IfThenElse (hn::Lt (highests, value), highests, value);
+}
+
+/** Knee hardness n for each lane's mean square: 8 for quiet material, 5 for loud material. */
+HWY_INLINE Floats kneeHardnessLanes (Floats meanSquare, const ClipperDetector& detector)
+{
+    const FloatTag floats;
+    const auto position = clampLanes (hn::Div (hn::Sub (meanSquare, hn::Set (floats, detector.floor)), hn::Set (floats, detector.span)), 0.0f, 1.0f);
+    return hn::Add (hn::Mul (position, hn::Set (floats, -3.0f)), hn::Set (floats, 8.0f));
+}
+
+/** The larger of two vectors lane by lane, keeping a when b is NaN, as the scalar peak does. */
+HWY_INLINE Floats largerOf (Floats a, Floats b) { return hn::IfThenElse (hn::Lt (a, b), b, a); }
+
+// An exact shortcut: with the ratio at most 0.2 and the exponent at least 11, the inner power is below 2^-25, so
+// adding 1 rounds to exactly 1 and the root is exactly 1, as the scalar clipper finds too. Quiet passages fill
+// whole vectors with such samples.
+HWY_INLINE bool allNegligible (Floats ratio, Floats exponent)
+{
+    const FloatTag floats;
+    return hn::AllTrue (floats, hn::And (hn::Le (ratio, hn::Set (floats, 0.2f)), hn::Ge (exponent, hn::Set (floats, 11.0f))));
+}
+
+/** The first half of a saturator: the power of the ratio of the magnitude and the threshold, the smaller over the
+    larger, so that no power exceeds 1 and infinite inputs land exactly on the threshold. Reports instead that
+    every lane's root is exactly 1. */
+HWY_INLINE Floats ratioPowerOf (Floats x, float threshold, Floats exponent, bool& negligible)
+{
+    const FloatTag floats;
+    const auto magnitude = hn::Abs (x);
+    const auto thresholds = hn::Set (floats, threshold);
+    const auto below = hn::Lt (magnitude, thresholds);
+    const auto ratio = hn::Div (hn::IfThenElse (below, magnitude, thresholds), hn::IfThenElse (below, thresholds, magnitude));
+
+    negligible = allNegligible (ratio, exponent);
+    if (negligible)
+        return hn::Zero (floats);
+
+    // Ratios too small for the power to reach 1 + ratio^exponent are raised to the smallest the power takes,
+    // which leaves the sum, and so the root, exactly as it was.
+    const auto smallest = hn::Set (floats, smallestPowerRatio);
+    return ratioPower (hn::IfThenElse (hn::Lt (ratio, smallest), smallest, ratio), exponent);
+}
+
+/** The second half: the root (power + 1)^(1 / exponent) and the saturated sample. */
+HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent, Floats power, bool negligible)
+{
+    const FloatTag floats;
+    const auto one = hn::Set (floats, 1.0f);
+    const auto root = negligible ? one : rootPower (hn::Add (power, one), hn::Div (one, exponent));
+
+    // Below: (t x) / (t root + 1e-20). Above: t / root with the sign of x, which is exactly the signed threshold
+    // divided by the root, since division rounds the same way for either sign.
+    const auto thresholds = hn::Set (floats, threshold);
+    const auto below = hn::Lt (hn::Abs (x), thresholds);
+    const auto numerator = hn::IfThenElse (below, hn::Mul (thresholds, x), hn::CopySignToAbs (thresholds, x));
+    const auto denominator = hn::IfThenElse (below, hn::Add (hn::Mul (thresholds, root), hn::Set (floats, 1.0e-20f)), root);
+    const auto saturated = hn::Div (numerator, denominator);
+
+    // The powers know nothing of NaN; pass it on as the scalar clipper does.
+    return hn::IfThenElse (hn::Eq (x, x), saturated, x);
+}
+
+/** Samples per chunk: each of a chunk's four passes is a long chain of dependent operations per vector, short
+    enough that the processor works on several vectors' chains at once. A whole number of vectors of any width. */
+constexpr int clipperChunkLength = 256;
+
+/** Up to clipperChunkLength samples through both saturators, a half saturator at a time, the last few in a
+    zero-padded vector: a sample's result never depends on where the host's block boundaries fall. Returns the
+    lanes' largest input magnitudes. */
+HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling)
+{
+    const FloatTag floats;
+    const auto width = static_cast<int> (hn::Lanes (floats));
+    const auto paddedLength = (numSamples + width - 1) / width * width;
+
+    HWY_ALIGN float samples[clipperChunkLength] {};
+    HWY_ALIGN float meanSquares[clipperChunkLength] {};
+    HWY_ALIGN float firstExponents[clipperChunkLength];
+    HWY_ALIGN float secondExponents[clipperChunkLength];
+    HWY_ALIGN float powers[clipperChunkLength];
+    bool negligible[clipperChunkLength];
+    std::memcpy (samples, input, sizeof (float) * static_cast<size_t> (numSamples));
+    std::memcpy (meanSquares, meanSquare, sizeof (float) * static_cast<size_t> (numSamples));
+
+    auto peaks = hn::Zero (floats);
+    for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
+    {
+        const auto x = hn::Load (floats, samples + i);
+        peaks = largerOf (peaks, hn::Abs (x));
+
+        const auto hardness = kneeHardnessLanes (hn::Load (floats, meanSquares + i), detector);
+        const auto firstShare = hn::Mul (hardness, hn::Set (floats, 0.45f));
+        const auto firstExponent = exponentFor (firstShare);
+        hn::Store (firstExponent, floats, firstExponents + i);
+        hn::Store (exponentFor (hn::Sub (hardness, firstShare)), floats, secondExponents + i);
+        hn::Store (ratioPowerOf (x, innerCeiling, firstExponent, negligible[v]), floats, powers + i);
+    }
+
+    for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
+        hn::Store (saturateWithPower (hn::Load (floats, samples + i), innerCeiling, hn::Load (floats, firstExponents + i), hn::Load (floats, powers + i), negligible[v]),
+                   floats, samples + i);
+
+    for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
+        hn::Store (ratioPowerOf (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i), negligible[v]), floats, powers + i);
+
+    for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
+        hn::Store (saturateWithPower (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i), hn::Load (floats, powers + i), negligible[v]),
+                   floats, samples + i);
+
+    std::memcpy (output, samples, sizeof (float) * static_cast<size_t> (numSamples));
+    return peaks;
+}
+
+/** See clipBlock: every sample through the lanes, a chunk at a time. Returns the largest input magnitude. */
+float clipBlock (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept
+{
+    const FloatTag floats;
+    auto peaks = hn::Zero (floats);
+    for (auto start = 0; start < numSamples; start += clipperChunkLength)
+    {
+        const auto length = numSamples - start < clipperChunkLength ? numSamples - start : clipperChunkLength;
+        peaks = largerOf (peaks, clipChunk (input + start, meanSquare + start, output + start, length, detector, ceiling, innerCeiling));
+    }
+
+    HWY_ALIGN float lanePeaks[hn::MaxLanes (floats)];
+    hn::Store (peaks, floats, lanePeaks);
+    auto peak = 0.0f;
+    for (size_t lane = 0; lane < hn::Lanes (floats); ++lane)
+        peak = lanePeaks[lane] > peak ? lanePeaks[lane] : peak;
+    return peak;
+}
+} // namespace quillmote::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+ #endif
+#endif
