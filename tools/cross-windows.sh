@@ -22,6 +22,8 @@ juce_dir=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 jobs=2
 
 export QUILLMOTE_WINDOWS_PREFIX=$cache_dir/prefix
+# Highway's build runs its target lister under Wine: the tests' quiet prefix (tools/lib/wine-tests.sh), not ~/.wine.
+export WINEPREFIX=$build_dir/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 source tools/lib/windows-libraries.sh
 

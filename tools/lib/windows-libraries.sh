@@ -1,5 +1,5 @@
 # Sourced by tools/cross-windows.sh (which sets cache_dir, toolchain and jobs): builds the static libraries the Windows
-# build links into $QUILLMOTE_WINDOWS_PREFIX. The codecs come from Debian's source packages, pinned in
+# build links into $QUILLMOTE_WINDOWS_PREFIX. The codecs and Highway come from Debian's source packages, pinned in
 # tools/windows-sources.txt; GoogleTest from the sources Debian's googletest package installs. A library is built
 # again only when its version, its recipe or the toolchain file changes.
 
