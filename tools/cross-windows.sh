@@ -24,6 +24,7 @@ jobs=2
 export QUILLMOTE_WINDOWS_PREFIX=$cache_dir/prefix
 # Highway's build runs its target lister under Wine: the tests' quiet prefix (tools/lib/wine-tests.sh), not ~/.wine.
 export WINEPREFIX=$build_dir/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
 
 source tools/lib/windows-libraries.sh
 
