@@ -4,8 +4,9 @@
 #   build-windows/Quillmote_artefacts/Release/Standalone/Quillmote.exe   the standalone app
 #   build-windows/bin/quillmote-render.exe                               the offline renderer
 # It installs the packages of tools/packages-windows.txt, builds the libraries of tools/windows-sources.txt (codecs,
-# libebur128, Highway) from Debian's source packages into a cache outside the checkout, checks that the binaries need no DLL beyond Windows' own, and
-# runs tools/lib/wine-tests.sh (unit tests, renderer against the Linux build, VST3 host) under Wine.
+# libebur128, Highway) from Debian's source packages into a cache outside the checkout, checks that the binaries need
+# no DLL beyond Windows' own, and runs tools/lib/wine-tests.sh (unit tests, renderer against the Linux build, VST3
+# host) under Wine.
 #
 #   tools/cross-windows.sh
 #   QUILLMOTE_WINDOWS_CACHE=/some/dir tools/cross-windows.sh   # where the codec sources and builds are kept
