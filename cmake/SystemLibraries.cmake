@@ -19,3 +19,14 @@ if(MINGW)
     target_link_libraries(quillmote_system_libs INTERFACE ssp)
     target_include_directories(quillmote_system_libs BEFORE INTERFACE "${CMAKE_CURRENT_LIST_DIR}/mingw")
 endif()
+
+# Highway, the vector kernels' SIMD library and run-time dispatch: Debian's libhwy-dev, and for Windows the static
+# build tools/cross-windows.sh installs into QUILLMOTE_WINDOWS_PREFIX, looked for only under the find roots so that
+# the build machine's Linux copy never stands in for it. Its config carries HWY_STATIC_DEFINE, and Highway's headers
+# declare DLL imports only for HWY_SHARED_DEFINE, so a static consumer needs no definition of its own.
+if(MINGW)
+    find_package(hwy CONFIG REQUIRED ONLY_CMAKE_FIND_ROOT_PATH)
+else()
+    find_package(hwy CONFIG REQUIRED)
+endif()
+target_link_libraries(quillmote_system_libs INTERFACE hwy::hwy)

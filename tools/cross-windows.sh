@@ -3,9 +3,10 @@
 #   build-windows/Quillmote_artefacts/Release/VST3/Quillmote.vst3        the VST3 bundle
 #   build-windows/Quillmote_artefacts/Release/Standalone/Quillmote.exe   the standalone app
 #   build-windows/bin/quillmote-render.exe                               the offline renderer
-# It installs the packages of tools/packages-windows.txt, builds the codecs of tools/windows-sources.txt from Debian's
-# source packages into a cache outside the checkout, checks that the binaries need no DLL beyond Windows' own, and
-# runs tools/lib/wine-tests.sh (unit tests, renderer against the Linux build, VST3 host) under Wine.
+# It installs the packages of tools/packages-windows.txt, builds the libraries of tools/windows-sources.txt (codecs,
+# libebur128, Highway) from Debian's source packages into a cache outside the checkout, checks that the binaries need
+# no DLL beyond Windows' own, and runs tools/lib/wine-tests.sh (unit tests, renderer against the Linux build, VST3
+# host) under Wine.
 #
 #   tools/cross-windows.sh
 #   QUILLMOTE_WINDOWS_CACHE=/some/dir tools/cross-windows.sh   # where the codec sources and builds are kept
@@ -22,6 +23,9 @@ juce_dir=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 jobs=2
 
 export QUILLMOTE_WINDOWS_PREFIX=$cache_dir/prefix
+# Highway's build runs its target lister under Wine: the tests' quiet prefix (tools/lib/wine-tests.sh), not ~/.wine.
+export WINEPREFIX=$build_dir/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
 
 source tools/lib/windows-libraries.sh
 

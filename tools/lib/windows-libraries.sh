@@ -1,5 +1,5 @@
 # Sourced by tools/cross-windows.sh (which sets cache_dir, toolchain and jobs): builds the static libraries the Windows
-# build links into $QUILLMOTE_WINDOWS_PREFIX. The codecs come from Debian's source packages, pinned in
+# build links into $QUILLMOTE_WINDOWS_PREFIX. The codecs and Highway come from Debian's source packages, pinned in
 # tools/windows-sources.txt; GoogleTest from the sources Debian's googletest package installs. A library is built
 # again only when its version, its recipe or the toolchain file changes.
 
@@ -139,6 +139,14 @@ build_codecs()
     cp "$jpeg_source/jpegint.h" "$QUILLMOTE_WINDOWS_PREFIX/include/"
 }
 
+# The vector kernels' SIMD library, the same version as Linux's libhwy-dev. Highway 1.0.3 has no switch for its test
+# helper library (hwy_test), so that one is built and installed too; nothing links it.
+build_highway()
+{
+    build_debian_library highway -DBUILD_SHARED_LIBS=OFF -DHWY_FORCE_STATIC_LIBS=ON -DBUILD_TESTING=OFF \
+        -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_CONTRIB=OFF
+}
+
 # The same GoogleTest as the Linux tests use.
 build_googletest()
 {
@@ -150,5 +158,6 @@ build_windows_libraries()
 {
     mkdir -p "$libraries_build_dir"
     build_codecs
+    build_highway
     build_googletest
 }
