@@ -103,9 +103,8 @@ endfunction()
 # The vector kernels of the clipper and the colour shaper: one source that Highway compiles for each instruction set
 # (AVX2 and AVX-512 on x86-64, NEON and SVE on ARM64) and picks from at run time, so the plug-in itself still runs
 # on any CPU of its architecture.
-find_package(hwy CONFIG REQUIRED)
+# Highway comes with the system libraries (cmake/SystemLibraries.cmake).
 target_sources(Quillmote PRIVATE plugin/dsp/VectorKernels.cpp)
-target_link_libraries(Quillmote PRIVATE hwy::hwy)
 
 # No contraction into fused multiply-adds: every vector lane then rounds exactly as the scalar code does (the power
 # functions ask for theirs by name), and an ARM64 build, whose compilers would fuse wherever they can, stays
