@@ -41,6 +41,9 @@ target_sources(Quillmote PRIVATE
     plugin/dsp/ClipperBlock.cpp
     plugin/dsp/KernelPath.cpp
     plugin/dsp/ShaperBlock.cpp
+    # The vector kernels: one source that Highway compiles for AVX2 and AVX-512, or NEON and SVE, and picks from
+    # at run time, so the plug-in still runs on any CPU of its architecture.
+    plugin/dsp/VectorKernels.cpp
     plugin/dsp/ColourStage.cpp
     plugin/dsp/HostInput.cpp
     plugin/dsp/LevelMeter.cpp
@@ -99,12 +102,6 @@ function(quillmote_link_shared_code target)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Quillmote,INCLUDE_DIRECTORIES>)
     target_link_libraries(${target} PRIVATE Quillmote)
 endfunction()
-
-# The vector kernels of the clipper and the colour shaper: one source that Highway compiles for each instruction set
-# (AVX2 and AVX-512 on x86-64, NEON and SVE on ARM64) and picks from at run time, so the plug-in itself still runs
-# on any CPU of its architecture.
-# Highway comes with the system libraries (cmake/SystemLibraries.cmake).
-target_sources(Quillmote PRIVATE plugin/dsp/VectorKernels.cpp)
 
 # No contraction into fused multiply-adds: every vector lane then rounds exactly as the scalar code does (the power
 # functions ask for theirs by name), and an ARM64 build, whose compilers would fuse wherever they can, stays
