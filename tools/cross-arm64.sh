@@ -2,6 +2,7 @@
 # Cross-builds the plug-ins (VST3, LV2), quillmote-render and the unit tests for Linux ARM64 (aarch64-linux-gnu) on
 # an x86-64 Debian 12 machine, into build-arm64/, then tests them under qemu's user-mode emulation:
 #   - the unit tests on the NEON kernels and once more on the scalar path, on a NEON CPU without SVE;
+#   - the kernel comparisons on the SVE kernels, on a CPU with 256-bit SVE;
 #   - the ARM64 quillmote-render against the x86-64 one on the same file.
 # Installs what it needs first (tools/packages-arm64.txt, with arm64 added to dpkg's architectures).
 # Emulated timings mean nothing; nothing here measures speed.
@@ -13,6 +14,8 @@ native_dir=build
 artefacts="$build_dir/Quillmote_artefacts/Release"
 # A Cortex-A72 has NEON and no SVE, like the ARM64 machines most users have.
 export QEMU_CPU=cortex-a72
+# qemu's own model with SVE, at the width of the widest SVE servers' vectors (32 bytes).
+sve_cpu=max,sve-default-vector-length=32
 # ARM64 programs run through the emulator by name (CTest knows it from the toolchain file); without -L, see there.
 emulate=(qemu-aarch64)
 
@@ -65,8 +68,10 @@ check_bundles()
 }
 
 # Tests whose results depend on the kernel path the processor runs; the rest run once, on the NEON path. The
-# tests that pick their paths themselves (ClipperPaths, ShaperPaths, VectorPower) compare NEON with scalar anyway.
+# tests that pick their paths themselves (ClipperPaths, ShaperPaths, ClipperLanes, VectorPower) compare each vector
+# path with scalar anyway.
 scalar_suites="SignalChain|Bypass|Meters|ChainPrecision|Aliasing"
+path_suites="ClipperPaths|ShaperPaths|ClipperLanes|VectorPower"
 
 run_unit_tests()
 {
@@ -81,19 +86,28 @@ run_unit_tests()
         -L "^scalar_path$" -R "^scalar_path\.($scalar_suites)\."
 }
 
-# The renderer names its kernels; the emulated Cortex-A72 must get the NEON ones unless scalar is forced.
+# The renderer names its kernels: NEON on the Cortex-A72, SVE on the SVE CPU, scalar when forced.
 check_kernel_names()
 {
     local renderer=("${emulate[@]}" "$build_dir/bin/quillmote-render")
-    local vector scalar
-    vector=$("${renderer[@]}" --version)
+    local neon sve scalar
+    neon=$("${renderer[@]}" --version)
+    sve=$(QEMU_CPU=$sve_cpu "${renderer[@]}" --version)
     scalar=$(QUILLMOTE_FORCE_SCALAR=1 "${renderer[@]}" --version)
-    echo "$vector"
+    echo "$neon"
+    echo "$sve (QEMU_CPU=$sve_cpu)"
     echo "$scalar (QUILLMOTE_FORCE_SCALAR=1)"
-    if [[ "$vector" != *"kernel path: NEON" || "$scalar" != *"kernel path: scalar" ]]; then
-        echo "cross-arm64.sh: the renderer does not name the NEON path, or the scalar one when forced" >&2
+    if [[ "$neon" != *"kernel path: NEON" || "$sve" != *"kernel path: SVE" || "$scalar" != *"kernel path: scalar" ]]; then
+        echo "cross-arm64.sh: the renderer does not name the NEON path, the SVE one on an SVE CPU, or the scalar one when forced" >&2
         return 1
     fi
+}
+
+# The SVE kernels against scalar, the NEON ones having been checked on the Cortex-A72 already. Nothing draws here.
+run_sve_tests()
+{
+    QEMU_CPU=$sve_cpu QUILLMOTE_TEST_VECTOR_PATH=SVE ctest --test-dir "$build_dir" --output-on-failure \
+        --parallel "$(nproc)" -L "^unit$" -R "^($path_suites)\."
 }
 
 compare_renders()
@@ -121,4 +135,5 @@ step configure_and_build
 step check_bundles
 step check_kernel_names
 step run_unit_tests
+step run_sve_tests
 step compare_renders
