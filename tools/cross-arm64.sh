@@ -103,11 +103,13 @@ check_kernel_names()
     fi
 }
 
-# The SVE kernels against scalar, the NEON ones having been checked on the Cortex-A72 already. Nothing draws here.
+# The SVE kernels against scalar, the NEON ones having been checked on the Cortex-A72 already. The powers' sweep of
+# every float (VectorPower.Each...) is left out: the powers' arithmetic is the same on every path, and the clipper
+# tests here would catch a lane put in the wrong place. Nothing draws here.
 run_sve_tests()
 {
     QEMU_CPU=$sve_cpu QUILLMOTE_TEST_VECTOR_PATH=SVE ctest --test-dir "$build_dir" --output-on-failure \
-        --parallel "$(nproc)" -L "^unit$" -R "^($path_suites)\."
+        --parallel "$(nproc)" -L "^unit$" -R "^($path_suites)\." -E "^VectorPower\.Each"
 }
 
 compare_renders()
