@@ -14,7 +14,7 @@ native_dir=build
 artefacts="$build_dir/Quillmote_artefacts/Release"
 # A Cortex-A72 has NEON and no SVE, like the ARM64 machines most users have.
 export QEMU_CPU=cortex-a72
-# qemu's own model with SVE, at the width of the widest SVE servers' vectors (32 bytes).
+# qemu's own model with SVE, at 256 bits (32 bytes): twice NEON's width, as some SVE servers have.
 sve_cpu=max,sve-default-vector-length=32
 # ARM64 programs run through the emulator by name (CTest knows it from the toolchain file); without -L, see there.
 emulate=(qemu-aarch64)
