@@ -3,7 +3,7 @@
 # an x86-64 Debian 12 machine, into build-arm64/, then tests them under qemu's user-mode emulation:
 #   - the unit tests on the NEON kernels and once more on the scalar path, on a NEON CPU without SVE;
 #   - the kernel comparisons on the SVE kernels, on a CPU with 256-bit SVE;
-#   - the ARM64 quillmote-render against the x86-64 one on the same file.
+#   - the ARM64 quillmote-render on either CPU against the x86-64 one on the same file.
 # Installs what it needs first (tools/packages-arm64.txt, with arm64 added to dpkg's architectures).
 # Emulated timings mean nothing; nothing here measures speed.
 set -euo pipefail
@@ -103,15 +103,17 @@ check_kernel_names()
     fi
 }
 
-# The SVE kernels against scalar, the NEON ones having been checked on the Cortex-A72 already. The powers' sweep of
-# every float (VectorPower.Each...) is left out: the powers' arithmetic is the same on every path, and the clipper
-# tests here would catch a lane put in the wrong place. Nothing draws here.
+# The SVE kernels against scalar, the NEON ones having been checked on the Cortex-A72 already. Two slow tests are
+# left out, each with its stand-in here: the whole chain's ten seconds against the scalar chain (the SVE render
+# against the x86-64 one in compare_renders), and the powers' sweep of every float (the arithmetic is the same on
+# every path, and the 200,000-input clipper comparison catches a lane put in the wrong place). Nothing draws here.
 run_sve_tests()
 {
     QEMU_CPU=$sve_cpu QUILLMOTE_TEST_VECTOR_PATH=SVE ctest --test-dir "$build_dir" --output-on-failure \
-        --parallel "$(nproc)" -L "^unit$" -R "^($path_suites)\." -E "^VectorPower\.Each"
+        --parallel "$(nproc)" -L "^unit$" -R "^($path_suites)\." -E "^(VectorPower\.Each|ClipperPaths\.WholeChain)"
 }
 
+# The ARM64 renderer on the NEON and on the SVE kernels, each against the x86-64 render of the same file.
 compare_renders()
 {
     local work="$build_dir/render-check"
@@ -119,8 +121,12 @@ compare_renders()
     python3 tools/lib/test-programme.py "$work/programme.wav"
     local settings=(--ceiling -1 --drive 9 --color 0.8 --format wav:32 --force)
     "$native_dir/bin/quillmote-render" "$work/programme.wav" "$work/x86-64.wav" "${settings[@]}" > /dev/null
-    "${emulate[@]}" "$build_dir/bin/quillmote-render" "$work/programme.wav" "$work/arm64.wav" "${settings[@]}" > /dev/null
-    python3 tools/lib/compare-renders.py "$work/x86-64.wav" "$work/arm64.wav" -1 1e-5
+    local cpu
+    for cpu in "$QEMU_CPU" "$sve_cpu"; do
+        QEMU_CPU=$cpu "${emulate[@]}" "$build_dir/bin/quillmote-render" "$work/programme.wav" "$work/arm64.wav" "${settings[@]}" > /dev/null
+        echo -n "ARM64 on $cpu: "
+        python3 tools/lib/compare-renders.py "$work/x86-64.wav" "$work/arm64.wav" -1 1e-5
+    done
 }
 
 step()
