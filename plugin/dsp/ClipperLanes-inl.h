@@ -15,10 +15,10 @@
 
  #include <hwy/highway.h>
 
- // Only instruction sets with fused multiply-adds: the exact division by three and the powers rest on them.
- #if HWY_NATIVE_FMA
-
  #include <cstring>
+
+ // The same instruction sets as the powers.
+ #if HWY_NATIVE_FMA
 
 HWY_BEFORE_NAMESPACE();
 namespace quillmote::HWY_NAMESPACE

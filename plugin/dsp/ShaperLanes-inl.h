@@ -17,7 +17,7 @@
 
  #include <hwy/highway.h>
 
- // The same instruction sets as the clipper's lanes.
+ // The same instruction sets as the powers.
  #if HWY_NATIVE_FMA
 
 HWY_BEFORE_NAMESPACE();

@@ -16,10 +16,10 @@
 
  #include <hwy/highway.h>
 
+ #include <cstddef>
+
  // Only instruction sets with fused multiply-adds: the exact division by three and the powers rest on them.
  #if HWY_NATIVE_FMA
-
- #include <cstddef>
 
 HWY_BEFORE_NAMESPACE();
 namespace quillmote::HWY_NAMESPACE
