@@ -15,6 +15,7 @@
 
  #include <hwy/highway.h>
 
+ #include <algorithm>
  #include <cstring>
 
  // The same instruction sets as the powers.
@@ -41,21 +42,11 @@ HWY_INLINE Floats exponentFor (Floats hardnessShare)
     return hn::Add (divideByThree (scaled), hn::Set (floats, 2.0f));
 }
 
-/** The scalar clamp's selects, lane by lane: NaN passes through as it does there. */
-HWY_INLINE Floats clampLanes (Floats value, float lowest, float highest)
-{
-    const FloatTag floats;
-    const auto lowests = hn::Set (floats, lowest);
-    const auto highests = hn::Set (floats, highest);
-    value = hn::IfThenElse (hn::Lt (value, lowests), lowests, value);
-    return hn::IfThenElse (hn::Lt (highests, value), highests, value);
-}
-
 /** Knee hardness n for each lane's mean square: 8 for quiet material, 5 for loud material. */
 HWY_INLINE Floats kneeHardnessLanes (Floats meanSquare, const ClipperDetector& detector)
 {
     const FloatTag floats;
-    const auto position = clampLanes (hn::Div (hn::Sub (meanSquare, hn::Set (floats, detector.floor)), hn::Set (floats, detector.span)), 0.0f, 1.0f);
+    const auto position = clampLanes (floats, hn::Div (hn::Sub (meanSquare, hn::Set (floats, detector.floor)), hn::Set (floats, detector.span)), 0.0f, 1.0f);
     return hn::Add (hn::Mul (position, hn::Set (floats, -3.0f)), hn::Set (floats, 8.0f));
 }
 
@@ -124,14 +115,16 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
     const auto width = static_cast<int> (hn::Lanes (floats));
     const auto paddedLength = (numSamples + width - 1) / width * width;
 
-    HWY_ALIGN float samples[clipperChunkLength] {};
-    HWY_ALIGN float meanSquares[clipperChunkLength] {};
+    HWY_ALIGN float samples[clipperChunkLength];
+    HWY_ALIGN float meanSquares[clipperChunkLength];
     HWY_ALIGN float firstExponents[clipperChunkLength];
     HWY_ALIGN float secondExponents[clipperChunkLength];
     HWY_ALIGN float powers[clipperChunkLength];
     bool negligible[clipperChunkLength];
     std::memcpy (samples, input, sizeof (float) * static_cast<size_t> (numSamples));
     std::memcpy (meanSquares, meanSquare, sizeof (float) * static_cast<size_t> (numSamples));
+    std::fill (samples + numSamples, samples + paddedLength, 0.0f);
+    std::fill (meanSquares + numSamples, meanSquares + paddedLength, 0.0f);
 
     auto peaks = hn::Zero (floats);
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)

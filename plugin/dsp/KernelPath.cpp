@@ -6,38 +6,16 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 namespace quillmote
 {
-namespace
-{
-/** Highway's name for the path's instruction set. */
-int64_t highwayTargetOf (KernelPath path) noexcept
-{
-    switch (path)
-    {
-        case KernelPath::avx512:
-            return HWY_AVX3;
-        case KernelPath::avx2:
-            return HWY_AVX2;
-        case KernelPath::neon:
-            return HWY_NEON;
-        case KernelPath::sve:
-            return HWY_SVE;
-        case KernelPath::scalar:
-            break;
-    }
-    return 0;
-}
-} // namespace
-
 bool supportsKernelPath (KernelPath path) noexcept
 {
     if (path == KernelPath::scalar)
         return true;
 
-    if (vectorKernelsFor (path) == nullptr)
+    const auto* kernels = vectorKernelsFor (path);
+    if (kernels == nullptr)
         return false;
 
     // Every ARM64 CPU has Advanced SIMD. Highway's NEON target also asks for the AES instructions, which the
@@ -45,7 +23,7 @@ bool supportsKernelPath (KernelPath path) noexcept
     if (path == KernelPath::neon)
         return true;
 
-    return (hwy::SupportedTargets() & highwayTargetOf (path)) != 0;
+    return (hwy::SupportedTargets() & kernels->highwayTarget) != 0;
 }
 
 const char* kernelPathName (KernelPath path) noexcept
@@ -68,7 +46,7 @@ const char* kernelPathName (KernelPath path) noexcept
 
 KernelPath fastestKernelPath() noexcept
 {
-    for (const auto path : { KernelPath::avx512, KernelPath::avx2, KernelPath::sve, KernelPath::neon })
+    for (const auto path : vectorPathsFastestFirst)
         if (supportsKernelPath (path))
             return path;
 

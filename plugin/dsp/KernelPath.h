@@ -18,6 +18,9 @@ enum class KernelPath
     sve
 };
 
+/** Every vector path, the fastest first where a CPU runs several. */
+inline constexpr KernelPath vectorPathsFastestFirst[] { KernelPath::avx512, KernelPath::avx2, KernelPath::sve, KernelPath::neon };
+
 /** The fastest path this CPU supports. */
 KernelPath fastestKernelPath() noexcept;
 

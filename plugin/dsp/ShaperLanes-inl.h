@@ -88,11 +88,8 @@ HWY_INLINE void mixShapedBandLanes (float* samples, const float* keptBand, const
     const NarrowFloatTag floats;
     const auto drivenBand = hn::LoadU (floats, driven);
     const auto band = hn::LoadU (floats, samples);
-    const auto limit = hn::Set (floats, shapedLimit);
     const auto withEvenOrder = hn::Add (shaped, hn::Mul (hn::Mul (drivenBand, drivenBand), hn::Set (floats, evenOrderWeight)));
-
-    auto saturated = hn::IfThenElse (hn::Lt (withEvenOrder, hn::Neg (limit)), hn::Neg (limit), withEvenOrder);
-    saturated = hn::IfThenElse (hn::Lt (limit, saturated), limit, saturated);
+    const auto saturated = clampLanes (floats, withEvenOrder, -shapedLimit, shapedLimit);
     const auto wet = hn::Add (hn::Mul (hn::Sub (saturated, band), hn::Set (floats, amount)), band);
     hn::StoreU (hn::Add (hn::LoadU (floats, keptBand), wet), floats, samples);
 }

@@ -56,7 +56,7 @@ void divideByThreeLanes (const float* values, float* quotients, int count) noexc
     eachVector (values, quotients, count, [] (Floats value) { return divideByThree (value); });
 }
 
-constexpr VectorKernels kernels { clipBlock, shapeBandBlock, ratioPowers, rootPowers, divideByThreeLanes };
+constexpr VectorKernels kernels { HWY_TARGET, clipBlock, shapeBandBlock, ratioPowers, rootPowers, divideByThreeLanes };
 } // namespace quillmote::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 #endif

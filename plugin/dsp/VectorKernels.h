@@ -4,6 +4,8 @@
 #include "ColourStage.h"
 #include "KernelPath.h"
 
+#include <cstdint>
+
 namespace quillmote
 {
 /** The smallest ratio the vector kernels' power takes. Below it, any exponent of 4 or more gives a power under
@@ -13,6 +15,9 @@ inline constexpr float smallestPowerRatio = 0.0078125f; // 2^-7
 /** One instruction set's vector kernels, all built from one source (VectorKernels.cpp). */
 struct VectorKernels
 {
+    /** Highway's bit for the instruction set they were built for (HWY_AVX2 and so on), to ask the CPU about. */
+    int64_t highwayTarget;
+
     /** See clipBlock; takes only positive thresholds. */
     float (*clipBlock) (const float* input, const float* meanSquare, float* output, int numSamples, const ClipperDetector& detector, float ceiling,
                         float innerCeiling) noexcept;

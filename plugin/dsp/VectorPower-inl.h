@@ -39,6 +39,17 @@ using DoubleBitsTag = hn::RebindToSigned<DoubleTag>;
 using Floats = hn::Vec<FloatTag>;
 using Doubles = hn::Vec<DoubleTag>;
 
+/** A clamp by two selects, lane by lane, as the clipper's knee and the colour stage's limit clamp in their vector
+    form: NaN passes through. */
+template <class Tag>
+HWY_INLINE hn::Vec<Tag> clampLanes (Tag tag, hn::Vec<Tag> value, float lowest, float highest)
+{
+    const auto lowests = hn::Set (tag, lowest);
+    const auto highests = hn::Set (tag, highest);
+    value = hn::IfThenElse (hn::Lt (value, lowests), lowests, value);
+    return hn::IfThenElse (hn::Lt (highests, value), highests, value);
+}
+
 /** The polynomial with these coefficients, lowest power first, at x, by Horner's scheme. */
 template <class Tag, typename Scalar, size_t count>
 HWY_INLINE hn::Vec<Tag> polynomial (Tag tag, const Scalar (&coefficients)[count], hn::Vec<Tag> x)

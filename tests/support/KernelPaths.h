@@ -16,7 +16,7 @@ inline std::vector<KernelPath> vectorPathsOnThisCpu()
     const auto* onlyPath = std::getenv ("QUILLMOTE_TEST_VECTOR_PATH");
 
     std::vector<KernelPath> paths;
-    for (const auto path : { KernelPath::avx2, KernelPath::avx512, KernelPath::neon, KernelPath::sve })
+    for (const auto path : vectorPathsFastestFirst)
         if (supportsKernelPath (path) && (onlyPath == nullptr || std::strcmp (onlyPath, kernelPathName (path)) == 0))
             paths.push_back (path);
     return paths;
