@@ -23,7 +23,8 @@ juce_dir=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 jobs=2
 
 export QUILLMOTE_WINDOWS_PREFIX=$cache_dir/prefix
-# Highway's build runs its target lister under Wine: the tests' quiet prefix (tools/lib/wine-tests.sh), not ~/.wine.
+# One Wine prefix of our own for the whole run (Highway's build runs its target lister under Wine, then the tests):
+# quiet, and without the .NET and HTML engines Wine would offer to download.
 export WINEPREFIX=$build_dir/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 

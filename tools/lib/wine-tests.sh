@@ -12,10 +12,8 @@ build_dir=$(realpath "$1")
 linux_render=$(realpath "$2")
 windows_render=$build_dir/bin/quillmote-render.exe
 
-# A prefix of our own, quiet, and without the .NET and HTML engines Wine would offer to download.
-export WINEPREFIX=$build_dir/wine-prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# tools/cross-windows.sh sets up Wine's prefix and quiet settings for its whole run.
+: "${WINEPREFIX:?run by tools/cross-windows.sh, which sets WINEPREFIX}"
 
 run_ctest_under_wine()
 {
@@ -102,7 +100,6 @@ run_renderer_checks()
 # One Wine session for the whole run. Its service and desktop processes start with the first program, and a program
 # started by CTest would hand them its output pipes, which CTest then waits on until they exit: so the server stays
 # up and a first program starts them here, its output going nowhere.
-mkdir -p "$WINEPREFIX"
 wineserver --persistent
 trap 'wineserver --kill' EXIT
 wine "$windows_render" --version > /dev/null 2>&1
