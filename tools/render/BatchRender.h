@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RenderCommand.h"
+#include "RenderConsole.h"
 #include "RenderOptions.h"
 
 /** Renders every file of a --batch into the --into folder under its own name, with the same settings, several

@@ -13,9 +13,6 @@ namespace
 {
 const juce::String demoBaseName = "quillmote-demo";
 
-// Shorter files finish before a bar would tell anyone anything.
-constexpr double progressBarMinimumSeconds = 10.0;
-
 /** The --save-state destination, checked and pending, or nothing when not asked for. */
 std::variant<std::unique_ptr<PendingFile>, RenderFailure> prepareStateDestination (const RenderOptions& options,
                                                                                    const juce::File& workingDirectory,
@@ -152,17 +149,6 @@ RunResult renderDemo (const RenderOptions& options, const juce::File& workingDir
     return result;
 }
 } // namespace
-
-bool showsProgressBar (const RenderConsole& console, double audioSeconds)
-{
-    return console.errIsTerminal && audioSeconds >= progressBarMinimumSeconds;
-}
-
-ExitCode refuse (RenderConsole& console, const RenderFailure& failure)
-{
-    console.err << "quillmote-render: " << failure.message << "\n";
-    return failure.code;
-}
 
 ExitCode runRenderCommand (const juce::StringArray& arguments, const juce::File& workingDirectory, RenderConsole& console)
 {
