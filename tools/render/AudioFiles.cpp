@@ -1,6 +1,31 @@
 #include "AudioFiles.h"
 
+#include "FlacFileReader.h"
+#include "PcmFileLayout.h"
+#include "WavFileWriter.h"
+
 #include <filesystem>
+
+namespace
+{
+juce::String describeSeconds (juce::int64 frames, double sampleRate)
+{
+    return juce::String ((double) frames / sampleRate, 3) + " s (" + juce::String (frames) + " sample frames)";
+}
+
+RenderFailure damaged (const juce::File& input, const juce::String& reason)
+{
+    return { ExitCode::inputUnsupported, "INPUT " + input.getFullPathName() + " is damaged: " + reason };
+}
+
+bool startsWithFlacMarker (juce::InputStream& stream)
+{
+    char marker[4] = {};
+    const auto found = stream.read (marker, 4) == 4 && std::memcmp (marker, "fLaC", 4) == 0;
+    stream.setPosition (0);
+    return found;
+}
+} // namespace
 
 RenderFormats::RenderFormats()
 {
@@ -9,7 +34,51 @@ RenderFormats::RenderFormats()
     manager.registerFormat (new juce::FlacAudioFormat(), false);
 }
 
-std::variant<std::unique_ptr<juce::AudioFormatReader>, RenderFailure> RenderFormats::openInput (const juce::File& input)
+std::variant<InputFile, RenderFailure> RenderFormats::openReader (const juce::File& input)
+{
+    const auto name = input.getFullPathName();
+    auto stream = std::make_unique<juce::FileInputStream> (input);
+    if (stream->failedToOpen())
+        return RenderFailure{ ExitCode::inputUnreadable,
+                              "INPUT " + name + " cannot be read: " + stream->getStatus().getErrorMessage() + "." };
+
+    if (startsWithFlacMarker (*stream))
+    {
+        auto flac = std::make_unique<FlacFileReader> (stream.release());
+        if (! flac->isOpen())
+            return damaged (input, "its FLAC header (STREAMINFO) cannot be decoded.");
+        return InputFile{ std::move (flac), false };
+    }
+
+    const auto layout = readPcmFileLayout (*stream);
+    if (! layout.has_value())
+    {
+        // The manager tries the format the extension names first, then every other one.
+        std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::move (stream)));
+        if (reader == nullptr)
+            return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " is not a WAV, AIFF or FLAC file that can be read." };
+        return InputFile{ std::move (reader), false };
+    }
+
+    if (layout->claimedFrames.has_value() && *layout->claimedFrames > layout->heldFrames)
+        return damaged (input, "its header claims " + describeSeconds (*layout->claimedFrames, layout->sampleRate) + " of audio but the file holds only " + describeSeconds (layout->heldFrames, layout->sampleRate) + "; it was probably cut short by a failed copy or a full disk.");
+
+    // JUCE's readers keep the file's text chunks, but refuse 64-bit float; and past a data chunk without a size
+    // they would take the audio for more chunks, so an unfinished recording is read plainly to its end.
+    const auto lengthFromFileSize = ! layout->claimedFrames.has_value();
+    auto* format = manager.findFormatForFileExtension (layout->container == PcmFileLayout::Container::wav ? "wav" : "aiff");
+    std::unique_ptr<juce::AudioFormatReader> reader (lengthFromFileSize ? nullptr : format->createReaderFor (stream.get(), false));
+    if (reader != nullptr)
+        stream.release(); // the reader owns it now
+    else if (stream->setPosition (0))
+        reader = createPcmReader (stream.release(), *layout);
+    if (reader == nullptr)
+        return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " holds " + juce::String (layout->bitsPerSample) + "-bit " + (layout->isFloat ? "float" : "integer") + " samples, which cannot be read." };
+
+    return InputFile{ std::move (reader), lengthFromFileSize };
+}
+
+std::variant<InputFile, RenderFailure> RenderFormats::openInput (const juce::File& input)
 {
     const auto name = input.getFullPathName();
 
@@ -19,24 +88,35 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, RenderFailure> RenderForm
     if (! input.existsAsFile())
         return RenderFailure{ ExitCode::inputUnreadable, "INPUT " + name + " does not exist." };
 
-    auto stream = std::make_unique<juce::FileInputStream> (input);
-    if (stream->failedToOpen())
-        return RenderFailure{ ExitCode::inputUnreadable,
-                              "INPUT " + name + " cannot be read: " + stream->getStatus().getErrorMessage() + "." };
+    auto opened = openReader (input);
+    const auto* file = std::get_if<InputFile> (&opened);
+    if (file == nullptr)
+        return opened;
+    const auto& reader = *file->reader;
 
-    // The manager tries the format the extension names first, then every other one.
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
-        return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " is not a WAV, AIFF or FLAC file that can be read." };
-
-    if (reader->numChannels != 1 && reader->numChannels != 2)
+    if (reader.numChannels != 1 && reader.numChannels != 2)
         return RenderFailure{ ExitCode::inputUnsupported,
-                              "INPUT " + name + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo files can be rendered." };
+                              "INPUT " + name + " has " + juce::String (reader.numChannels) + " channels; only mono and stereo files can be rendered." };
 
-    if (! (reader->sampleRate > 0.0))
+    if (! (reader.sampleRate > 0.0))
         return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " declares no sample rate." };
 
-    return reader;
+    return opened;
+}
+
+std::optional<juce::String> findReadDamage (const juce::AudioFormatReader& reader)
+{
+    if (const auto* flac = dynamic_cast<const FlacFileReader*> (&reader))
+        return flac->getDamage();
+    return std::nullopt;
+}
+
+juce::Array<int> listBitDepths (juce::AudioFormat& format)
+{
+    auto depths = format.getPossibleBitDepths();
+    if (describeFormat (format) == "WAV")
+        depths.add (64);
+    return depths;
 }
 
 juce::AudioFormat* RenderFormats::findByKind (const juce::String& kind) const
@@ -79,7 +159,7 @@ std::variant<OutputFormat, RenderFailure> chooseOutputFormat (RenderFormats& for
         return RenderFailure{ ExitCode::usage,
                               "OUTPUT " + output.getFileName() + " is named as " + describeFormat (*byName) + " but --format asks for " + describeFormat (*format) + "; rename OUTPUT or change --format." };
 
-    const auto depths = format->getPossibleBitDepths();
+    const auto depths = listBitDepths (*format);
     const auto requestedBits = requested.has_value() ? requested->bitsPerSample : 0;
 
     if (requestedBits != 0 && ! depths.contains (requestedBits))
@@ -145,16 +225,27 @@ bool PendingFile::commit()
     return temporary.overwriteTargetFileWithTemporary();
 }
 
+bool writesRf64 (const OutputFormat& outputFormat, juce::int64 lengthInSamples, int numChannels)
+{
+    return describeFormat (*outputFormat.format) == "WAV" && computeWavSizes (lengthInSamples, numChannels, outputFormat.bitsPerSample).needsRf64();
+}
+
 std::variant<std::unique_ptr<juce::AudioFormatWriter>, RenderFailure> createWriter (const PendingFile& file,
                                                                                     const OutputFormat& outputFormat,
                                                                                     double sampleRate,
-                                                                                    int numChannels)
+                                                                                    int numChannels,
+                                                                                    juce::int64 lengthInSamples)
 {
     const auto name = file.getDestination().getFullPathName();
     auto stream = std::make_unique<juce::FileOutputStream> (file.getTemporaryFile());
     if (stream->failedToOpen())
         return RenderFailure{ ExitCode::writeFailed,
                               "Cannot write " + name + ": " + stream->getStatus().getErrorMessage() + "." };
+
+    // JUCE's WAV writer has no 64-bit float, and turns to RF64 only once the data passes 4 GB, a few bytes after the
+    // RIFF size has already overflowed; RF64 is decided here from the length known up front.
+    if (outputFormat.bitsPerSample == 64 || writesRf64 (outputFormat, lengthInSamples, numChannels))
+        return std::make_unique<WavFileWriter> (stream.release(), sampleRate, numChannels, outputFormat.bitsPerSample, lengthInSamples);
 
     std::unique_ptr<juce::AudioFormatWriter> writer (outputFormat.format->createWriterFor (stream.get(),
                                                                                            sampleRate,

@@ -9,14 +9,23 @@
 #include <variant>
 #include <vector>
 
+/** An input file open for reading. */
+struct InputFile
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    /** True when the header left the length unset (an unfinished recording) and the audio runs to the file's end. */
+    bool lengthFromFileSize = false;
+};
+
 /** The three formats quillmote-render reads and writes: WAV, AIFF and FLAC. */
 class RenderFormats
 {
 public:
     RenderFormats();
 
-    /** Opens INPUT for reading, or says why it cannot be read. */
-    std::variant<std::unique_ptr<juce::AudioFormatReader>, RenderFailure> openInput (const juce::File& input);
+    /** Opens INPUT for reading, or says why it cannot be read; a file whose header claims more audio than it holds
+        is refused as damaged. */
+    std::variant<InputFile, RenderFailure> openInput (const juce::File& input);
 
     /** The format of a --format kind ("wav", "aiff", "flac"). */
     juce::AudioFormat* findByKind (const juce::String& kind) const;
@@ -28,14 +37,28 @@ public:
     juce::AudioFormat* findForReader (const juce::AudioFormatReader& reader) const;
 
 private:
+    std::variant<InputFile, RenderFailure> openReader (const juce::File& input);
+
     juce::AudioFormatManager manager;
 };
+
+/** Why reading stopped part-way, when the reader knows: a FLAC file's decoding error or checksum mismatch. */
+std::optional<juce::String> findReadDamage (const juce::AudioFormatReader& reader);
+
+/** The bit depths a format can be written at; WAV adds 64-bit float to JUCE's own list. */
+juce::Array<int> listBitDepths (juce::AudioFormat& format);
 
 /** How OUTPUT is written. */
 struct OutputFormat
 {
     juce::AudioFormat* format = nullptr;
     int bitsPerSample = 0;
+    /** Integer outputs only: TPDF dither when true, plain rounding when false. */
+    bool dither = true;
+    /** The dither noise's seed, from the input's own bytes, so a file renders the same alone or in a batch. */
+    juce::uint64 ditherSeed = 0;
+
+    bool isInteger() const { return bitsPerSample < 32; }
 };
 
 /** Picks OUTPUT's format: --format, else OUTPUT's extension, else the input's; bit depth: asked for, else the
@@ -82,11 +105,15 @@ private:
     juce::TemporaryFile temporary;
 };
 
-/** An audio writer on a pending file, or why none could be made. */
+/** True when a WAV output of this length needs RF64: a plain RIFF's sizes cannot count past 4 GB. */
+bool writesRf64 (const OutputFormat& outputFormat, juce::int64 lengthInSamples, int numChannels);
+
+/** An audio writer on a pending file for lengthInSamples sample frames, or why none could be made. */
 std::variant<std::unique_ptr<juce::AudioFormatWriter>, RenderFailure> createWriter (const PendingFile& file,
                                                                                     const OutputFormat& outputFormat,
                                                                                     double sampleRate,
-                                                                                    int numChannels);
+                                                                                    int numChannels,
+                                                                                    juce::int64 lengthInSamples);
 
 /** Writes bytes to a pending file; false on any error. */
 bool writeBytes (const PendingFile& file, const juce::MemoryBlock& bytes);

@@ -1,5 +1,6 @@
 #include "FileRender.h"
 
+#include "Dither.h"
 #include "Interruption.h"
 
 namespace
@@ -8,8 +9,8 @@ namespace
 std::optional<RenderFailure> checkWrittenLength (RenderFormats& formats, const PendingFile& file, juce::int64 expectedLength)
 {
     auto reader = formats.openInput (file.getTemporaryFile());
-    const auto* opened = std::get_if<std::unique_ptr<juce::AudioFormatReader>> (&reader);
-    if (opened != nullptr && (*opened)->lengthInSamples == expectedLength)
+    const auto* opened = std::get_if<InputFile> (&reader);
+    if (opened != nullptr && opened->reader->lengthInSamples == expectedLength)
         return std::nullopt;
 
     return RenderFailure{ ExitCode::writeFailed, "Writing " + file.getDestination().getFullPathName() + " did not complete (is the disk full?); nothing was written." };
@@ -39,10 +40,16 @@ RunResult renderIntoFile (QuillmoteAudioProcessor& processor,
                           const BlockSink& alsoTake,
                           const ProgressCallback& progress)
 {
-    auto writer = createWriter (audioFile, outputFormat, sampleRate, numChannels);
+    auto writer = createWriter (audioFile, outputFormat, sampleRate, numChannels, lengthInSamples);
     if (auto* failure = std::get_if<RenderFailure> (&writer))
         return *failure;
     auto& audioWriter = std::get<std::unique_ptr<juce::AudioFormatWriter>> (writer);
+
+    // Integer files are reduced to their word length here, so that the dither lands on their own LSB; the
+    // writer's own float-to-integer rounding would otherwise truncate without dither.
+    const auto dithers = outputFormat.isInteger() && outputFormat.dither;
+    WordLengthReducer reducer (outputFormat.bitsPerSample, dithers, outputFormat.ditherSeed);
+    juce::int64 written = 0;
 
     bool writeFailed = false, interrupted = false;
     const BlockSink sink = [&] (const juce::AudioBuffer<float>& block, int numSamples)
@@ -50,7 +57,9 @@ RunResult renderIntoFile (QuillmoteAudioProcessor& processor,
         interrupted = interruptionRequested();
         if (interrupted || (alsoTake && ! alsoTake (block, numSamples)))
             return false;
-        writeFailed = ! audioWriter->writeFromAudioSampleBuffer (block, 0, numSamples);
+        writeFailed = ! (outputFormat.isInteger() ? audioWriter->write (reducer.reduce (block, numSamples, written), numSamples)
+                                                  : audioWriter->writeFromAudioSampleBuffer (block, 0, numSamples));
+        written += numSamples;
         return ! writeFailed;
     };
 
@@ -69,6 +78,8 @@ RunResult renderIntoFile (QuillmoteAudioProcessor& processor,
     report.output = audioFile.getDestination();
     report.formatName = describeFormat (*outputFormat.format);
     report.bitsPerSample = outputFormat.bitsPerSample;
+    report.dither = dithers ? RenderReport::Dither::tpdf : RenderReport::Dither::none;
+    report.rf64 = writesRf64 (outputFormat, lengthInSamples, numChannels);
     report.sampleRate = sampleRate;
     report.numChannels = numChannels;
     report.statistics = std::move (*statistics);
@@ -85,7 +96,8 @@ std::variant<FileRenderPlan, RenderFailure> planFileRender (RenderFormats& forma
     auto opened = formats.openInput (input);
     if (auto* failure = std::get_if<RenderFailure> (&opened))
         return *failure;
-    auto& reader = std::get<std::unique_ptr<juce::AudioFormatReader>> (opened);
+    auto& inputFile = std::get<InputFile> (opened);
+    auto& reader = inputFile.reader;
 
     if (auto failure = checkDestination ({ "OUTPUT", output }, { { "INPUT", input } }, options.force))
         return *failure;
@@ -96,7 +108,10 @@ std::variant<FileRenderPlan, RenderFailure> planFileRender (RenderFormats& forma
     if (auto* failure = std::get_if<RenderFailure> (&chosen))
         return *failure;
 
-    return FileRenderPlan{ input, output, std::move (reader), std::get<OutputFormat> (chosen) };
+    auto outputFormat = std::get<OutputFormat> (chosen);
+    outputFormat.dither = options.dither;
+    outputFormat.ditherSeed = seedFromContent (input);
+    return FileRenderPlan{ input, output, std::move (inputFile), outputFormat };
 }
 
 RunResult runFileRender (FileRenderPlan& plan,
@@ -106,7 +121,7 @@ RunResult runFileRender (FileRenderPlan& plan,
                          int blockSize,
                          const ProgressCallback& progress)
 {
-    auto& reader = *plan.reader;
+    auto& reader = *plan.inputFile.reader;
     const auto numChannels = (int) reader.numChannels;
     prepareForFile (processor, numChannels, reader.sampleRate, blockSize);
 
@@ -115,7 +130,16 @@ RunResult runFileRender (FileRenderPlan& plan,
 
     auto result = renderIntoFile (processor, formats, audioFile, plan.outputFormat, reader.sampleRate, numChannels, reader.lengthInSamples, blockSize, source, {}, progress);
     if (auto* report = std::get_if<RenderReport> (&result))
+    {
         report->input = plan.input;
+        report->lengthFromFileSize = plan.inputFile.lengthFromFileSize;
+    }
+
+    // A damaged file found part-way says what and where, with the code of a file refused up front.
+    auto* failure = std::get_if<RenderFailure> (&result);
+    if (failure != nullptr && failure->code == ExitCode::inputUnreadable)
+        if (const auto damage = findReadDamage (reader))
+            *failure = { ExitCode::inputUnsupported, "INPUT " + plan.input.getFullPathName() + " is damaged: " + *damage + " Nothing was written to " + plan.output.getFullPathName() + "." };
     return result;
 }
 

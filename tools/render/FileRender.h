@@ -26,10 +26,10 @@ struct FileRenderPlan
 {
     juce::File input;
     juce::File output;
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    InputFile inputFile;
     OutputFormat outputFormat;
 
-    double getAudioSeconds() const { return (double) reader->lengthInSamples / reader->sampleRate; }
+    double getAudioSeconds() const { return (double) inputFile.reader->lengthInSamples / inputFile.reader->sampleRate; }
 };
 
 /** Makes every check of INPUT and OUTPUT that comes before the first byte is written. */

@@ -95,7 +95,8 @@ RunResult renderDemo (const RenderOptions& options, const juce::File& workingDir
     auto chosen = chooseOutputFormat (formats, requested, audioDestination, *demoFormat, 24);
     if (auto* failure = std::get_if<RenderFailure> (&chosen))
         return *failure;
-    const auto outputFormat = std::get<OutputFormat> (chosen);
+    auto outputFormat = std::get<OutputFormat> (chosen);
+    outputFormat.dither = options.dither; // the default seed serves: the demo's content never changes
 
     if (auto failure = applySettings (processor, options, workingDirectory))
         return *failure;

@@ -41,7 +41,7 @@ std::optional<FormatChoice> parseFormat (const juce::String& text)
         return FormatChoice{ kind, 0 };
 
     const auto bits = text.fromFirstOccurrenceOf (":", false, false);
-    if (bits != "8" && bits != "16" && bits != "24" && bits != "32")
+    if (bits != "8" && bits != "16" && bits != "24" && bits != "32" && bits != "64")
         return std::nullopt;
 
     return FormatChoice{ kind, bits.getIntValue() };
@@ -126,12 +126,20 @@ std::optional<RenderFailure> readValueOption (RenderOptions& options, const juce
         return std::nullopt;
     }
 
+    if (flag == "--dither")
+    {
+        if (value != "tpdf" && value != "none")
+            return RenderFailure{ ExitCode::valueOutOfRange, "--dither must be tpdf or none (got \"" + value + "\")." };
+        options.dither = value == "tpdf";
+        return std::nullopt;
+    }
+
     jassert (flag == "--format");
     const auto format = parseFormat (value);
     if (! format.has_value())
         return RenderFailure{ ExitCode::valueOutOfRange,
                               "--format must be wav, aiff or flac, optionally with a bit depth such as wav:24 "
-                              "(8, 16, 24 or 32; got \"" +
+                              "(8, 16, 24, 32 or 64; got \"" +
                                   value + "\")." };
 
     options.format = format;
@@ -148,7 +156,7 @@ bool takesValue (const juce::String& flag)
         if (flag == option.flag)
             return true;
 
-    return flag == "--block" || flag == "--jobs" || flag == "--format";
+    return flag == "--block" || flag == "--jobs" || flag == "--format" || flag == "--dither";
 }
 
 /** Places the file names: the batch's inputs, or INPUT and OUTPUT, or none for the demo. */
@@ -286,6 +294,13 @@ peak (dBFS), measured as ITU-R BS.1770-4 and EBU R 128 define them (silence
 has no loudness and reads "silent"); then the deepest reduction the REDUCTION
 meter measured, the time taken and the speed.
 
+A damaged INPUT is refused, never rendered into a file that looks whole: a
+WAV or AIFF file whose header claims more audio than the file holds (cut
+short by a failed copy or a full disk), and a FLAC file that does not decode
+cleanly or whose audio fails the MD5 sum in its header. A header that left
+the length unset (0 or 0xFFFFFFFF, as an unfinished recording has it) is read
+to the end of the file, and the summary says so.
+
 With --batch, every INPUT file, and every WAV, AIFF and FLAC file in an INPUT
 folder, is rendered with the same settings into FOLDER under its own name
 (with --format, under the new kind's extension; FOLDER is made if missing),
@@ -310,7 +325,12 @@ Options:
   --save-state FILE  save the settings used, for the plug-in or a later --state
                      (not with --batch)
   --format F         output format: wav, aiff or flac, optionally with a bit
-                     depth: wav:16, wav:24, wav:32 (float), aiff:24, flac:24 ...
+                     depth: wav:16, wav:24, wav:32 (float), wav:64 (float),
+                     aiff:24, flac:24 ... A WAV over 4 GB is written as RF64.
+  --dither D         tpdf (default): 8, 16 and 24-bit outputs get triangular
+                     dither of one least significant bit, seeded from the
+                     input itself, so every render of a file is the same;
+                     none: plain rounding. Float outputs get none.
   --force            replace an existing OUTPUT (or --save-state FILE, or a
                      file in the --batch FOLDER)
   --batch            render many files: every name given is an INPUT
@@ -328,6 +348,10 @@ JSON: one object per render on one line; --batch prints an array of them.
   format             "WAV", "AIFF" or "FLAC"
   bitsPerSample, sampleRate, channels, durationSeconds
                      OUTPUT's layout and the audio's length
+  rf64               true when the WAV output became RF64 (over 4 GB)
+  dither             "tpdf" or "none"
+  lengthFromFileSize true when INPUT's header left its length unset (an
+                     unfinished recording) and it was read to its end
   inputLevels, outputLevels
                      each { integratedLufs, loudnessRangeLu, truePeakDbtp,
                      samplePeakDbfs }; null where silence has no number
@@ -348,7 +372,9 @@ Exit codes:
   2  bad command line: unknown option, missing or malformed value
   3  value out of range (the message names the range)
   4  INPUT missing or unreadable (with --batch: no audio file found)
-  5  INPUT not a WAV, AIFF or FLAC file, or not mono or stereo
+  5  INPUT not a WAV, AIFF or FLAC file, not mono or stereo, or damaged:
+     cut short (its header claims more audio than it holds), or a FLAC
+     file that does not decode cleanly or fails its MD5 check
   6  --state FILE missing, unreadable, or not a saved Quillmote state
      (refused whole: nothing of it is applied)
   7  OUTPUT refused: same file as INPUT, already exists without --force,

@@ -44,6 +44,8 @@ struct RenderOptions
     juce::String stateFilePath;
     juce::String saveStateFilePath;
     std::optional<FormatChoice> format;
+    /** TPDF dither on integer outputs; --dither none rounds plainly. */
+    bool dither = true;
     bool force = false;
 
     bool showHelp = false;

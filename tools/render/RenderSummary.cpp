@@ -11,7 +11,7 @@ juce::String formatDuration (double seconds)
 
 juce::String describeLayout (const RenderReport& report)
 {
-    return report.formatName + ", " + juce::String (report.bitsPerSample) + " bit" + (report.bitsPerSample == 32 ? " float" : "") + ", " + juce::String (report.sampleRate, 0) + " Hz, " + (report.numChannels == 1 ? "mono" : "stereo") + ", " + formatDuration (report.audioSeconds);
+    return report.formatName + (report.rf64 ? " (RF64, over 4 GB)" : "") + ", " + juce::String (report.bitsPerSample) + " bit" + (report.bitsPerSample >= 32 ? " float" : "") + ", " + juce::String (report.sampleRate, 0) + " Hz, " + (report.numChannels == 1 ? "mono" : "stereo") + ", " + formatDuration (report.audioSeconds);
 }
 
 /** The speed as times realtime, or nothing when the render was too quick to time. */
@@ -24,6 +24,13 @@ std::optional<double> timesRealtime (const RenderReport& report)
 juce::String levelRow (const char* label, const juce::String& input, const juce::String& output)
 {
     return "  " + juce::String (label).paddedRight (' ', 19) + input.paddedRight (' ', 15) + output + "\n";
+}
+
+juce::String describeDither (const RenderReport& report)
+{
+    if (report.dither == RenderReport::Dither::tpdf)
+        return "TPDF, 1 LSB at " + juce::String (report.bitsPerSample) + " bit";
+    return report.bitsPerSample >= 32 ? "none (float output)" : "none (rounded)";
 }
 
 juce::var numberOrNull (std::optional<double> value)
@@ -69,6 +76,10 @@ void printSummary (std::ostream& out, const RenderReport& report)
 
     out << report.heading << "\n"
         << "  format             " << describeLayout (report) << "\n"
+        << "  dither             " << describeDither (report) << "\n";
+    if (report.lengthFromFileSize)
+        out << "  input length       taken from the file's size (its header left the length unset)\n";
+    out
         << levelRow ("", "input", "output")
         << levelRow ("loudness", formatLevel (in.integratedLufs, "LUFS", 1), formatLevel (outLevels.integratedLufs, "LUFS", 1))
         << levelRow ("loudness range", range (in), range (outLevels))
@@ -100,6 +111,9 @@ juce::var summaryAsJson (const RenderReport& report)
     summary->setProperty ("sampleRate", report.sampleRate);
     summary->setProperty ("channels", report.numChannels);
     summary->setProperty ("durationSeconds", report.audioSeconds);
+    summary->setProperty ("rf64", report.rf64);
+    summary->setProperty ("dither", report.dither == RenderReport::Dither::tpdf ? "tpdf" : "none");
+    summary->setProperty ("lengthFromFileSize", report.lengthFromFileSize);
 
     summary->setProperty ("inputLevels", levelsAsJson (report.statistics.input));
     summary->setProperty ("outputLevels", levelsAsJson (report.statistics.output));

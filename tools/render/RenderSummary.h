@@ -17,6 +17,18 @@ struct RenderReport
 
     juce::String formatName;
     int bitsPerSample = 0;
+    /** True when the WAV output had to be RF64 (over 4 GB). */
+    bool rf64 = false;
+
+    enum class Dither
+    {
+        none,
+        tpdf
+    };
+    Dither dither = Dither::none;
+
+    /** True when the input's header left its length unset and the audio ran to the end of the file. */
+    bool lengthFromFileSize = false;
     double sampleRate = 0.0;
     int numChannels = 0;
 
