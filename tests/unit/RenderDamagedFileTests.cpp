@@ -199,4 +199,19 @@ TEST_F (RenderDamagedFileTest, UnsetLengthsReadToTheEndOfTheFileAndDropAPartialF
     // A recorded length says nothing of the kind.
     const auto plain = run ("whole.wav again.wav --bypass --dither none");
     EXPECT_EQ (plain.out.find ("taken from the file's size"), std::string::npos) << plain.out;
+
+    // A FLAC stream written live leaves STREAMINFO's total samples at 0 (its low 36 bits end at byte 25): counted.
+    writeFlac ("whole.flac", programme);
+    juce::MemoryBlock unset;
+    file ("whole.flac").loadFileAsData (unset);
+    unset[21] = (char) (unset[21] & 0xf0);
+    for (int i = 22; i < 26; ++i)
+        unset[(size_t) i] = 0;
+    writeBytes ("unset.flac", unset);
+    ASSERT_EQ (run ("whole.flac from-whole.wav --bypass --dither none").code, ExitCode::success);
+    const auto counted = run ("unset.flac from-unset.wav --bypass --dither none");
+    ASSERT_EQ (counted.code, ExitCode::success) << counted.err;
+    EXPECT_NE (counted.out.find ("taken from the file's size"), std::string::npos) << counted.out;
+    EXPECT_EQ (file ("from-unset.wav").loadFileAsString(), file ("from-whole.wav").loadFileAsString());
+    EXPECT_EQ (readAudio (file ("from-unset.wav")).getNumSamples(), frames);
 }

@@ -47,7 +47,11 @@ std::variant<InputFile, RenderFailure> RenderFormats::openReader (const juce::Fi
         auto flac = std::make_unique<FlacFileReader> (stream.release());
         if (! flac->isOpen())
             return damaged (input, "its FLAC header (STREAMINFO) cannot be decoded.");
-        return InputFile{ std::move (flac), false };
+        // A stream written live may leave its length unset; it was counted by decoding, and damage found then.
+        if (const auto& damage = flac->getDamage())
+            return damaged (input, *damage);
+        const auto counted = flac->wasLengthCounted();
+        return InputFile{ std::move (flac), counted };
     }
 
     const auto layout = readPcmFileLayout (*stream);

@@ -67,7 +67,25 @@ FlacFileReader::FlacFileReader (juce::InputStream* stream)
     : juce::AudioFormatReader (stream, "FLAC file")
 {
     decoder = FLAC__stream_decoder_new();
-    if (decoder != nullptr && (! startDecoding() || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder)))
+    if (decoder == nullptr || ! startDecoding() || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder))
+        sampleRate = 0.0;
+    else if (lengthInSamples == 0)
+        countLength();
+}
+
+void FlacFileReader::countLength()
+{
+    counting = true;
+    FLAC__stream_decoder_process_until_end_of_stream (decoder);
+    counting = false;
+    lengthInSamples = frameStart + frameLength;
+    lengthCounted = true;
+
+    // From the start again, the MD5 check included.
+    FLAC__stream_decoder_finish (decoder);
+    frameStart = 0;
+    frameLength = 0;
+    if (! startDecoding() || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder))
         sampleRate = 0.0;
 }
 
@@ -79,13 +97,15 @@ FlacFileReader::~FlacFileReader()
 
 bool FlacFileReader::startDecoding()
 {
+    input->setPosition (0);
     FLAC__stream_decoder_set_md5_checking (decoder, true);
     return FLAC__stream_decoder_init_stream (decoder, readBytes, seekTo, tell, lengthOf, isAtEnd, writeFrame, takeMetadata, ::takeError, this) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
 }
 
 void FlacFileReader::takeStreamInfo (juce::int64 totalSamples, const unsigned char* md5, int channels, int bits, unsigned int rate)
 {
-    lengthInSamples = totalSamples;
+    if (! lengthCounted)
+        lengthInSamples = totalSamples;
     numChannels = (unsigned int) channels;
     bitsPerSample = (unsigned int) bits;
     sampleRate = rate;
@@ -96,6 +116,11 @@ void FlacFileReader::takeStreamInfo (juce::int64 totalSamples, const unsigned ch
 
 void FlacFileReader::takeFrame (juce::int64 firstSample, int numFrames, const int* const* samples)
 {
+    frameStart = firstSample;
+    frameLength = numFrames;
+    if (counting)
+        return;
+
     const auto shift = 32 - (int) bitsPerSample;
     for (size_t channel = 0; channel < frame.size(); ++channel)
     {
@@ -103,8 +128,6 @@ void FlacFileReader::takeFrame (juce::int64 firstSample, int numFrames, const in
         for (int i = 0; i < numFrames; ++i)
             frame[channel][(size_t) i] = (int) ((juce::uint32) samples[channel][i] << shift);
     }
-    frameStart = firstSample;
-    frameLength = numFrames;
 }
 
 juce::String FlacFileReader::describePosition (juce::int64 sample) const

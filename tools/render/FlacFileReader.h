@@ -19,6 +19,9 @@ public:
     /** True when the STREAMINFO was read and the layout is one the renderer handles. */
     bool isOpen() const { return decoder != nullptr && sampleRate > 0.0 && numChannels > 0; }
 
+    /** True when the STREAMINFO left the length unset (a stream written live) and it was counted by decoding. */
+    bool wasLengthCounted() const { return lengthCounted; }
+
     /** What stopped decoding, with where; nothing while the file reads clean. */
     const std::optional<juce::String>& getDamage() const { return damage; }
 
@@ -32,6 +35,7 @@ public:
 
 private:
     bool startDecoding();
+    void countLength();
     bool decodeMore();
     void checkSumAtEnd();
     void markDamaged (const juce::String& reason);
@@ -43,6 +47,8 @@ private:
     /** True while every sample so far was decoded in order from the start, so that the MD5 sum can be checked. */
     bool decodedInOrder = true;
     bool checksumChecked = false;
+    bool counting = false;
+    bool lengthCounted = false;
 
     /** The last decoded frame, left-justified as JUCE's integer readers deliver samples. */
     std::vector<std::vector<int>> frame;
