@@ -4,6 +4,7 @@
 #include "PcmFileLayout.h"
 #include "WavFileWriter.h"
 
+#include <cstring>
 #include <filesystem>
 
 namespace
@@ -18,12 +19,13 @@ RenderFailure damaged (const juce::File& input, const juce::String& reason)
     return { ExitCode::inputUnsupported, "INPUT " + input.getFullPathName() + " is damaged: " + reason };
 }
 
-bool startsWithFlacMarker (juce::InputStream& stream)
+/** A FLAC stream starts with "fLaC"; some taggers put an ID3v2 block in front, which libFLAC skips. */
+bool isFlacFile (const juce::File& file, juce::InputStream& stream)
 {
     char marker[4] = {};
-    const auto found = stream.read (marker, 4) == 4 && std::memcmp (marker, "fLaC", 4) == 0;
+    const auto read = stream.read (marker, 4) == 4;
     stream.setPosition (0);
-    return found;
+    return read && (std::memcmp (marker, "fLaC", 4) == 0 || (std::memcmp (marker, "ID3", 3) == 0 && file.hasFileExtension ("flac")));
 }
 } // namespace
 
@@ -42,7 +44,7 @@ std::variant<InputFile, RenderFailure> RenderFormats::openReader (const juce::Fi
         return RenderFailure{ ExitCode::inputUnreadable,
                               "INPUT " + name + " cannot be read: " + stream->getStatus().getErrorMessage() + "." };
 
-    if (startsWithFlacMarker (*stream))
+    if (isFlacFile (input, *stream))
     {
         auto flac = std::make_unique<FlacFileReader> (stream.release());
         if (! flac->isOpen())
