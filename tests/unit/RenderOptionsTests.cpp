@@ -93,6 +93,8 @@ TEST (RenderOptions, BadCommandLinesAreRefusedWithTheirCodeAndReason)
         { "in.wav out.wav --block 20000", ExitCode::valueOutOfRange, "--block must be between 1 and 16384" },
         { "in.wav out.wav --format mp3", ExitCode::valueOutOfRange, "--format must be wav, aiff or flac" },
         { "in.wav out.wav --format wav:12", ExitCode::valueOutOfRange, "--format must be wav, aiff or flac" },
+        { "in.wav out.wav --dither rectangular", ExitCode::valueOutOfRange, "--dither must be tpdf or none" },
+        { "in.wav out.wav --dither", ExitCode::usage, "--dither needs a value" },
         { "--batch --into out", ExitCode::usage, "--batch needs at least one INPUT" },
         { "--batch a.wav b.wav", ExitCode::usage, "--batch needs --into FOLDER" },
         { "--batch a.wav --into out --save-state s.state", ExitCode::usage, "--save-state saves the settings of one render" },
