@@ -1,5 +1,6 @@
 #include "OfflineRenderer.h"
 
+#include "MeteringThread.h"
 #include "Parameters.h"
 #include "StateFile.h"
 #include "dsp/LevelMeter.h"
@@ -104,7 +105,9 @@ std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor&
     RenderStatistics statistics;
     ReductionTracker reduction;
     reduction.start (processor.reductionLevelL, processor.reductionLevelR);
-    LoudnessMeter inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
+    // Together the two meters cost more than the processing (their true peak oversamples four times); they measure
+    // beside it, each on a thread of its own.
+    MeteringThread inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer noMidi;
