@@ -15,6 +15,19 @@ std::optional<RenderFailure> checkWrittenLength (RenderFormats& formats, const P
     return RenderFailure{ ExitCode::writeFailed, "Writing " + file.getDestination().getFullPathName() + " did not complete (is the disk full?); nothing was written." };
 }
 
+/** Puts what the input carries into the finished output. */
+std::optional<RenderFailure> writeTags (const FileRenderPlan& plan, QuillmoteAudioProcessor& processor, const PendingFile& audioFile)
+{
+    const auto outputFormat = findTagFormat (describeFormat (*plan.outputFormat.format));
+    if (plan.tags.isEmpty() || ! outputFormat.has_value())
+        return std::nullopt;
+
+    const ProcessingNote note { plan.reader->sampleRate, plan.outputFormat.bitsPerSample, (int) plan.reader->numChannels, describeSettings (processor) };
+    if (auto failure = writeFileTags (audioFile.getTemporaryFile(), *outputFormat, plan.tags, note))
+        return RenderFailure{ ExitCode::writeFailed, "Writing " + audioFile.getDestination().getFullPathName() + " failed, " + *failure + "; nothing was written." };
+    return std::nullopt;
+}
+
 /** Why a render stopped before its end. */
 RenderFailure describeStop (bool interrupted, bool writeFailed, const juce::File& destination)
 {
@@ -96,7 +109,11 @@ std::variant<FileRenderPlan, RenderFailure> planFileRender (RenderFormats& forma
     if (auto* failure = std::get_if<RenderFailure> (&chosen))
         return *failure;
 
-    return FileRenderPlan{ input, output, std::move (reader), std::get<OutputFormat> (chosen) };
+    FileTags tags;
+    if (const auto tagFormat = findTagFormat (describeFormat (*inputFormat)); tagFormat.has_value() && ! options.noTags)
+        tags = readFileTags (input, *tagFormat);
+
+    return FileRenderPlan{ input, output, std::move (reader), std::get<OutputFormat> (chosen), std::move (tags) };
 }
 
 RunResult runFileRender (FileRenderPlan& plan,
@@ -115,7 +132,11 @@ RunResult runFileRender (FileRenderPlan& plan,
 
     auto result = renderIntoFile (processor, formats, audioFile, plan.outputFormat, reader.sampleRate, numChannels, reader.lengthInSamples, blockSize, source, {}, progress);
     if (auto* report = std::get_if<RenderReport> (&result))
+    {
         report->input = plan.input;
+        if (auto failure = writeTags (plan, processor, audioFile))
+            return *failure;
+    }
     return result;
 }
 

@@ -77,6 +77,17 @@ void applyParameterOptions (QuillmoteAudioProcessor& processor, const RenderOpti
         set (ParameterIds::bypass, 1.0f);
 }
 
+juce::String describeSettings (QuillmoteAudioProcessor& processor)
+{
+    juce::StringArray parts { juce::String ("Quillmote ") + JucePlugin_VersionString };
+    if (processor.apvts.getRawParameterValue (ParameterIds::bypass)->load() >= 0.5f)
+        parts.add ("bypassed");
+    else
+        for (const auto* id : { ParameterIds::ceiling, ParameterIds::drive, ParameterIds::color, ParameterIds::output })
+            parts.add (juce::String (id) + " " + processor.apvts.getParameter (id)->getCurrentValueAsText());
+    return parts.joinIntoString ("; ");
+}
+
 std::optional<RenderFailure> applySettings (QuillmoteAudioProcessor& processor, const RenderOptions& options, const juce::File& workingDirectory)
 {
     if (options.stateFilePath.isNotEmpty())

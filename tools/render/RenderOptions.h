@@ -45,6 +45,8 @@ struct RenderOptions
     juce::String saveStateFilePath;
     std::optional<FormatChoice> format;
     bool force = false;
+    /** --no-tags: the output carries none of the input's tags. */
+    bool noTags = false;
 
     bool showHelp = false;
     bool showVersion = false;
