@@ -1,6 +1,7 @@
 // quillmote-render end to end: a 30 s stereo 24-bit WAV file read, processed and written, at two block sizes; then
-// four such files one after another against --batch on one and two threads. The x_realtime counter is seconds of
-// audio rendered per second of CPU time for one file, per second of wall-clock time for four.
+// four such files one after another against --batch on one and two threads; then one 30-minute file, the length
+// a long mix or a live set has. The x_realtime counter is seconds of audio rendered per second of wall-clock time
+// (metering runs on threads of its own, so CPU time of the calling thread would flatter it).
 
 #include "RenderCommand.h"
 
@@ -15,6 +16,33 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr double fileSeconds = 30.0;
 constexpr int batchFiles = 4;
+constexpr double longFileSeconds = 30.0 * 60.0;
+
+/** Loud noise over a low sine, so the clipper works the whole time; sample i of the file, whatever the block. */
+float benchSample (juce::Random& random, juce::int64 i)
+{
+    return (float) (1.5 * std::sin (0.01 * (double) i) + 0.5 * (random.nextDouble() - 0.5));
+}
+
+void writeBenchFile (const juce::File& file, double seconds)
+{
+    file.getParentDirectory().createDirectory();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), sampleRate, 2, 24, {}, 0));
+
+    // Written a minute at a time, so even the long file needs little memory.
+    const auto totalSamples = (juce::int64) (seconds * sampleRate);
+    juce::AudioBuffer<float> chunk (2, (int) (60.0 * sampleRate));
+    juce::Random random (3);
+    for (juce::int64 start = 0; start < totalSamples; start += chunk.getNumSamples())
+    {
+        const auto length = (int) juce::jmin ((juce::int64) chunk.getNumSamples(), totalSamples - start);
+        for (int i = 0; i < length; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                chunk.setSample (channel, i, benchSample (random, start + i));
+        writer->writeFromAudioSampleBuffer (chunk, 0, length);
+    }
+}
 
 /** A scratch folder holding the input file, removed at exit. */
 struct BenchFolder
@@ -22,22 +50,15 @@ struct BenchFolder
     BenchFolder()
     {
         folder.createDirectory();
-
-        // Loud noise over a low sine, so the clipper works the whole time.
-        juce::AudioBuffer<float> audio (2, (int) (fileSeconds * sampleRate));
-        juce::Random random (3);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample (channel, i, (float) (1.5 * std::sin (0.01 * i) + 0.5 * (random.nextDouble() - 0.5)));
-
-        juce::WavAudioFormat wav;
         for (const auto& name : { "in.wav", "album/1.wav", "album/2.wav", "album/3.wav", "album/4.wav" })
-        {
-            const auto file = folder.getChildFile (name);
-            file.getParentDirectory().createDirectory();
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), sampleRate, 2, 24, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        }
+            writeBenchFile (folder.getChildFile (name), fileSeconds);
+    }
+
+    /** The 30-minute file (half a gigabyte), written the first time a benchmark asks for it. */
+    void makeLongFile()
+    {
+        if (! folder.getChildFile ("long.wav").existsAsFile())
+            writeBenchFile (folder.getChildFile ("long.wav"), longFileSeconds);
     }
 
     ~BenchFolder() { folder.deleteRecursively(); }
@@ -70,6 +91,16 @@ void renderFile (benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter (fileSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void renderLongFile (benchmark::State& state)
+{
+    getInput().makeLongFile();
+    for (auto _ : state)
+        runCommand (state, "long.wav long-out.wav --force");
+
+    getInput().folder.getChildFile ("long-out.wav").deleteFile();
+    state.counters["x_realtime"] = benchmark::Counter (longFileSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void renderFilesOneAfterAnother (benchmark::State& state)
 {
     for (auto _ : state)
@@ -88,9 +119,10 @@ void renderBatch (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (renderFile)->Name ("Render/Wav24Stereo30s")->Arg (512)->Arg (4096)->Unit (benchmark::kSecond)->Iterations (2);
+BENCHMARK (renderFile)->Name ("Render/Wav24Stereo30s")->Arg (512)->Arg (4096)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
 BENCHMARK (renderFilesOneAfterAnother)->Name ("Render/FourFilesOneAfterAnother")->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
 BENCHMARK (renderBatch)->Name ("Render/FourFilesBatch")->Arg (1)->Arg (2)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
+BENCHMARK (renderLongFile)->Name ("Render/Wav24Stereo30min")->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 
 int main (int argc, char** argv)
 {

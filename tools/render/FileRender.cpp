@@ -16,6 +16,19 @@ std::optional<RenderFailure> checkWrittenLength (RenderFormats& formats, const P
     return RenderFailure{ ExitCode::writeFailed, "Writing " + file.getDestination().getFullPathName() + " did not complete (is the disk full?); nothing was written." };
 }
 
+/** Puts what the input carries into the finished output. */
+std::optional<RenderFailure> writeTags (const FileRenderPlan& plan, QuillmoteAudioProcessor& processor, const PendingFile& audioFile)
+{
+    const auto outputFormat = findTagFormat (describeFormat (*plan.outputFormat.format));
+    if (plan.tags.isEmpty() || ! outputFormat.has_value())
+        return std::nullopt;
+
+    const ProcessingNote note { plan.inputFile.reader->sampleRate, plan.outputFormat.bitsPerSample, (int) plan.inputFile.reader->numChannels, describeSettings (processor) };
+    if (auto failure = writeFileTags (audioFile.getTemporaryFile(), *outputFormat, plan.tags, note))
+        return RenderFailure{ ExitCode::writeFailed, "Writing " + audioFile.getDestination().getFullPathName() + " failed, " + *failure + "; nothing was written." };
+    return std::nullopt;
+}
+
 /** Why a render stopped before its end. */
 RenderFailure describeStop (bool interrupted, bool writeFailed, const juce::File& destination)
 {
@@ -111,7 +124,12 @@ std::variant<FileRenderPlan, RenderFailure> planFileRender (RenderFormats& forma
     auto outputFormat = std::get<OutputFormat> (chosen);
     outputFormat.dither = options.dither;
     outputFormat.ditherSeed = seedFromContent (input);
-    return FileRenderPlan{ input, output, std::move (inputFile), outputFormat };
+
+    FileTags tags;
+    if (const auto tagFormat = findTagFormat (describeFormat (*inputFormat)); tagFormat.has_value() && ! options.noTags)
+        tags = readFileTags (input, *tagFormat);
+
+    return FileRenderPlan{ input, output, std::move (inputFile), outputFormat, std::move (tags) };
 }
 
 RunResult runFileRender (FileRenderPlan& plan,
@@ -133,6 +151,8 @@ RunResult runFileRender (FileRenderPlan& plan,
     {
         report->input = plan.input;
         report->lengthFromFileSize = plan.inputFile.lengthFromFileSize;
+        if (auto failure = writeTags (plan, processor, audioFile))
+            return *failure;
     }
 
     // A damaged file found part-way says what and where, with the code of a file refused up front.

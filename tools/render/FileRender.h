@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "RenderSummary.h"
+#include "tags/FileTags.h"
 
 /** One render's result: what it measured, or why it did not happen. */
 using RunResult = std::variant<RenderReport, RenderFailure>;
@@ -28,6 +29,8 @@ struct FileRenderPlan
     juce::File output;
     InputFile inputFile;
     OutputFormat outputFormat;
+    /** What INPUT carries for OUTPUT; nothing with --no-tags. */
+    FileTags tags;
 
     double getAudioSeconds() const { return (double) inputFile.reader->lengthInSamples / inputFile.reader->sampleRate; }
 };

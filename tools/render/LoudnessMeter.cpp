@@ -46,19 +46,10 @@ LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
 
 LoudnessMeter::~LoudnessMeter() = default;
 
-void LoudnessMeter::addBlock (const juce::AudioBuffer<float>& block, int numSamples)
+void LoudnessMeter::addInterleaved (const float* frames, int numFrames)
 {
-    if (state == nullptr)
-        return;
-
-    interleaved.resize ((size_t) (numSamples * numChannels));
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        const auto* samples = block.getReadPointer (channel);
-        for (int i = 0; i < numSamples; ++i)
-            interleaved[(size_t) (i * numChannels + channel)] = samples[i];
-    }
-    ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) numSamples);
+    if (state != nullptr)
+        ebur128_add_frames_float (state.get(), frames, (size_t) numFrames);
 }
 
 LoudnessReading LoudnessMeter::read() const

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 /** Loudness and peaks of a whole stream as ITU-R BS.1770-4 and EBU R 128 define them. Levels that silence has
     no number for (its loudness, or the peak of nothing) are left empty. */
@@ -29,8 +28,8 @@ public:
     LoudnessMeter (int numChannels, double sampleRate);
     ~LoudnessMeter();
 
-    /** Measures the first numSamples of every channel. */
-    void addBlock (const juce::AudioBuffer<float>& block, int numSamples);
+    /** Measures frames of all channels' samples side by side (left, right, left, right...). */
+    void addInterleaved (const float* frames, int numFrames);
 
     /** The levels of everything added so far. */
     LoudnessReading read() const;
@@ -43,5 +42,4 @@ private:
 
     std::unique_ptr<ebur128_state, StateDeleter> state;
     int numChannels;
-    std::vector<float> interleaved;
 };

@@ -1,5 +1,6 @@
 #include "OfflineRenderer.h"
 
+#include "MeteringThread.h"
 #include "Parameters.h"
 #include "StateFile.h"
 #include "dsp/LevelMeter.h"
@@ -76,6 +77,17 @@ void applyParameterOptions (QuillmoteAudioProcessor& processor, const RenderOpti
         set (ParameterIds::bypass, 1.0f);
 }
 
+juce::String describeSettings (QuillmoteAudioProcessor& processor)
+{
+    juce::StringArray parts { juce::String ("Quillmote ") + JucePlugin_VersionString };
+    if (processor.apvts.getRawParameterValue (ParameterIds::bypass)->load() >= 0.5f)
+        parts.add ("bypassed");
+    else
+        for (const auto* id : { ParameterIds::ceiling, ParameterIds::drive, ParameterIds::color, ParameterIds::output })
+            parts.add (juce::String (id) + " " + processor.apvts.getParameter (id)->getCurrentValueAsText());
+    return parts.joinIntoString ("; ");
+}
+
 std::optional<RenderFailure> applySettings (QuillmoteAudioProcessor& processor, const RenderOptions& options, const juce::File& workingDirectory)
 {
     if (options.stateFilePath.isNotEmpty())
@@ -104,7 +116,9 @@ std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor&
     RenderStatistics statistics;
     ReductionTracker reduction;
     reduction.start (processor.reductionLevelL, processor.reductionLevelR);
-    LoudnessMeter inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
+    // Together the two meters cost more than the processing (their true peak oversamples four times); they measure
+    // beside it, each on a thread of its own.
+    MeteringThread inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer noMidi;

@@ -60,6 +60,9 @@ void prepareForFile (QuillmoteAudioProcessor& processor, int numChannels, double
 /** Sets the parameters the command line gave; the others keep their values. */
 void applyParameterOptions (QuillmoteAudioProcessor& processor, const RenderOptions& options);
 
+/** The processor and its settings in words, for a file's coding history: "Quillmote 1.0.0; ceiling -1.00 dBFS; ...". */
+juce::String describeSettings (QuillmoteAudioProcessor& processor);
+
 /** Loads --state (refused whole when it does not parse), then the parameter options on top. */
 std::optional<RenderFailure> applySettings (QuillmoteAudioProcessor& processor, const RenderOptions& options, const juce::File& workingDirectory);
 

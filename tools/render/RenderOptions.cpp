@@ -224,6 +224,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
             options.batch = true;
         else if (argument == "--json")
             options.json = true;
+        else if (argument == "--no-tags")
+            options.noTags = true;
         else if (takesValue (flag))
         {
             if (! hasInlineValue && i + 1 >= arguments.size())
@@ -331,6 +333,13 @@ Options:
                      dither of one least significant bit, seeded from the
                      input itself, so every render of a file is the same;
                      none: plain rounding. Float outputs get none.
+  --no-tags          write none of INPUT's tags into OUTPUT (by default its
+                     title, artist, album... and, from a file of OUTPUT's own
+                     format, everything of the kind it carries: WAV's INFO
+                     list, bext, iXML and cue points, AIFF's text chunks and
+                     markers, FLAC's Vorbis comments and pictures; loudness
+                     tags such as REPLAYGAIN_* and R128_* are left out, as the
+                     processing makes them false)
   --force            replace an existing OUTPUT (or --save-state FILE, or a
                      file in the --batch FOLDER)
   --batch            render many files: every name given is an INPUT

@@ -47,6 +47,8 @@ struct RenderOptions
     /** TPDF dither on integer outputs; --dither none rounds plainly. */
     bool dither = true;
     bool force = false;
+    /** --no-tags: the output carries none of the input's tags. */
+    bool noTags = false;
 
     bool showHelp = false;
     bool showVersion = false;
