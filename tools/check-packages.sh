@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# Installs the downloads tools/package.sh put into dist/ and tests them as installed:
+#   - the amd64 Debian package: lintian; apt-get installs it with its dependencies; the VST 3 host tests load
+#     /usr/lib/vst3/Quillmote.vst3, the LV2 tests find it in /usr/lib/lv2 through lilv, /usr/bin/quillmote-render
+#     renders under the ceiling; apt-get purge then leaves none of its files;
+#   - the arm64 Debian package: its architecture, its contents, lintian;
+#   - the portable archives, unpacked into a minimal Debian 12 root (debootstrap's minbase with the libraries any
+#     desktop has, cached in ~/.cache/quillmote/roots): every binary finds its libraries, the plug-ins load and hand out
+#     their entry points, the renderer renders; the aarch64 one under qemu;
+#   - the Windows installer under Wine, in a new prefix: a silent install, the VST 3 host tests on the installed
+#     bundle, the installed renderer, and a silent uninstall that leaves nothing behind.
+# Needs root (apt-get, chroot) and the build folders package.sh used.
+#   tools/check-packages.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+version=$(sed -n 's/^project(Quillmote VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+dist=$source_dir/dist
+work=$source_dir/build/package-checks
+roots_cache=${QUILLMOTE_ROOTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillmote/roots}
+settings=(--ceiling -1 --drive 9 --color 0.7 --format wav:32 --force)
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+apt_get=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -q)
+
+display=()
+if [[ -z "${DISPLAY:-}" ]]; then
+    display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+
+step()
+{
+    local started=$SECONDS
+    echo "=== check-packages: $*"
+    "$@"
+    echo "=== check-packages: $1 took $((SECONDS - started)) s"
+}
+
+fail()
+{
+    echo "check-packages: $*" >&2
+    return 1
+}
+
+# The demo's drums and bass, unprocessed, from the regular build's renderer: the input every check renders, and
+# that renderer's output with the same settings, the reference.
+write_reference()
+{
+    rm -rf "$work"
+    mkdir -p "$work"
+    (cd "$work" && "$source_dir/build/bin/quillmote-render" --bypass --format wav:24 > /dev/null 2>&1 \
+        && mv quillmote-demo.wav input.wav && rm quillmote-demo.png)
+    build/bin/quillmote-render "$work/input.wav" "$work/reference.wav" "${settings[@]}" > /dev/null
+}
+
+# compare_with_reference RENDER TOLERANCE: the same samples as the reference, within TOLERANCE, and under the ceiling.
+compare_with_reference()
+{
+    python3 tools/lib/compare-renders.py "$work/reference.wav" "$1" -1 "$2"
+}
+
+# Errors and warnings fail; the pedantic and informational tags are shown. The package's own overrides apply.
+lint()
+{
+    local status=0 output
+    output=$(lintian --pedantic --info --fail-on error,warning "$1" 2>&1) || status=$?
+    output=$(grep -v "running with root privileges" <<< "$output" || true)
+    echo "lintian $(basename "$1"):"
+    echo "${output:-no tags}"
+    [[ $status -eq 0 ]] || fail "lintian reports errors or warnings for $1"
+}
+
+deb_amd64()
+{
+    local deb=$dist/quillmote_${version}_amd64.deb
+    lint "$deb"
+    "${apt_get[@]}" install --no-install-recommends "$deb" > "$work/apt-install.log" || { cat "$work/apt-install.log"; return 1; }
+    grep -E "^(Depends|Installed-Size)" <(dpkg-query -s quillmote)
+    dpkg -L quillmote > "$work/deb-files.txt"
+
+    local failed=0
+    QUILLMOTE_VST3_BUNDLE=/usr/lib/vst3/Quillmote.vst3 "${display[@]}" ctest --test-dir build -L '^host$' \
+        --output-on-failure --parallel "$(nproc)" || failed=1
+    QUILLMOTE_LV2_PATH=/usr/lib/lv2 QUILLMOTE_RENDER=/usr/bin/quillmote-render ctest --test-dir build -L '^lv2$' \
+        --output-on-failure || failed=1
+    /usr/bin/quillmote-render "$work/input.wav" "$work/installed.wav" "${settings[@]}" > /dev/null || failed=1
+    echo -n "/usr/bin/quillmote-render: "
+    compare_with_reference "$work/installed.wav" 0 || failed=1
+    man -w quillmote-render > /dev/null || { echo "no man page for quillmote-render" >&2; failed=1; }
+
+    "${apt_get[@]}" purge quillmote > /dev/null
+    local left=()
+    while read -r path; do
+        # Folders other packages share stay, as they should; nothing of ours may.
+        if [[ -e "$path" && ( ! -d "$path" || "$path" == *[Qq]uillmote* ) ]]; then
+            left+=("$path")
+        fi
+    done < "$work/deb-files.txt"
+    if [[ ${#left[@]} -gt 0 ]]; then
+        echo "check-packages: apt-get purge left ${left[*]}" >&2
+        failed=1
+    else
+        echo "apt-get purge quillmote left none of its $(wc -l < "$work/deb-files.txt") paths"
+    fi
+    return "$failed"
+}
+
+deb_arm64()
+{
+    local deb=$dist/quillmote_${version}_arm64.deb
+    if [[ ! -f "$deb" ]]; then
+        echo "no $deb to check"
+        return
+    fi
+    [[ $(dpkg-deb -f "$deb" Architecture) == arm64 ]] || fail "$deb is not labelled arm64"
+    local contents=$work/arm64-deb
+    rm -rf "$contents"
+    dpkg-deb -x "$deb" "$contents"
+    local binary
+    for binary in usr/lib/vst3/Quillmote.vst3/Contents/aarch64-linux/Quillmote.so usr/lib/lv2/Quillmote.lv2/libQuillmote.so \
+        usr/bin/quillmote usr/bin/quillmote-render; do
+        [[ $(readelf -h "$contents/$binary" 2>/dev/null) == *"Machine:"*"AArch64"* ]] || fail "$binary in $deb is missing or not ARM64"
+    done
+    for file in usr/lib/lv2/Quillmote.lv2/manifest.ttl usr/share/man/man1/quillmote-render.1.gz \
+        usr/share/applications/quillmote.desktop usr/share/icons/hicolor/256x256/apps/quillmote.png usr/share/doc/quillmote/copyright; do
+        [[ -f "$contents/$file" ]] || fail "$deb lacks $file"
+    done
+    dpkg-deb -f "$deb" Depends
+    lint "$deb"
+}
+
+# The libraries any desktop Linux has, and a font: what the portable binaries may take from the system.
+root_packages=libx11-6,libxext6,libxrandr2,libxinerama1,libxcursor1,libxrender1,libfreetype6,libfontconfig1,fonts-dejavu-core,libasound2
+
+# minimal_root ARCH FOLDER: a minbase Debian 12 root in FOLDER, from the cache when it has one. Foreign roots are only
+# unpacked (nothing of theirs can run here to configure them), which is all a loader needs.
+minimal_root()
+{
+    local arch=$1 folder=$2
+    local cached=$roots_cache/bookworm-minbase-$arch-$(echo "$root_packages" | sha256sum | cut -c1-12).tar.zst
+    if [[ ! -f "$cached" ]]; then
+        local mirror fresh=$work/fresh-root-$arch
+        mirror=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources)
+        rm -rf "$fresh"
+        if [[ "$arch" == amd64 ]]; then
+            debootstrap --variant=minbase --include="$root_packages" bookworm "$fresh" "$mirror" > "$work/debootstrap.log"
+        else
+            debootstrap --foreign --arch="$arch" --variant=minbase --include="$root_packages" bookworm "$fresh" "$mirror" \
+                > "$work/debootstrap.log"
+            local package
+            for package in "$fresh"/var/cache/apt/archives/*.deb; do
+                dpkg-deb -x "$package" "$fresh"
+            done
+        fi
+        rm -f "$fresh"/var/cache/apt/archives/*.deb
+        mkdir -p "$roots_cache"
+        tar --zstd --numeric-owner -C "$fresh" -cf "$cached.partial" .
+        mv "$cached.partial" "$cached"
+        rm -rf "$fresh"
+    fi
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    tar --zstd -C "$folder" -xf "$cached"
+}
+
+# portable ARCH DEBIAN_ARCH DYNAMIC_LOADER LOADER_COMPILER [EMULATOR]: the archive in a minimal root.
+portable()
+{
+    local arch=$1 debian_arch=$2 dynamic_loader=$3 compiler=$4
+    shift 4
+    local emulator=("$@")
+    local archive=$dist/Quillmote-$version-linux-$arch.tar.xz
+    if [[ ! -f "$archive" ]]; then
+        echo "no $archive to check"
+        return
+    fi
+    local root=$work/root-$arch name=Quillmote-$version-linux-$arch
+    minimal_root "$debian_arch" "$root"
+    # Our build's libraries are not there (libpng is: FreeType needs it).
+    for library in libhwy.so.1 libFLAC.so.12 libebur128.so.1 libjpeg.so.62 libvorbis.so.0; do
+        if [[ -n "$(find "$root/usr/lib" -name "$library" -print -quit)" ]]; then
+            fail "the minimal root has $library"
+        fi
+    done
+    tar -xJf "$archive" -C "$root/opt"
+    "$compiler" -O2 -o "$root/opt/plugin-loader" tools/lib/plugin-loader.c
+    cp "$work/input.wav" "$root/opt/input.wav"
+    if [[ ${#emulator[@]} -gt 0 ]]; then
+        cp "$(command -v "${emulator[0]}")" "$root/usr/bin/"
+        emulator[0]=/usr/bin/$(basename "${emulator[0]}")
+    fi
+
+    mount -t proc proc "$root/proc"
+    local failed=0
+    {
+        local binary
+        for binary in quillmote quillmote-render Quillmote.lv2/libQuillmote.so "Quillmote.vst3/Contents/$arch-linux/Quillmote.so"; do
+            local libraries
+            libraries=$(chroot "$root" "${emulator[@]}" "$dynamic_loader" --list "/opt/$name/$binary" 2>&1) || true
+            if [[ "$libraries" == *"not found"* || -z "$libraries" ]]; then
+                echo "$libraries" >&2
+                echo "check-packages: $binary lacks a library in the minimal root" >&2
+                failed=1
+            fi
+        done
+        chroot "$root" "${emulator[@]}" /opt/plugin-loader "/opt/$name/Quillmote.vst3/Contents/$arch-linux/Quillmote.so" vst3 || failed=1
+        chroot "$root" "${emulator[@]}" /opt/plugin-loader "/opt/$name/Quillmote.lv2/libQuillmote.so" lv2 || failed=1
+        chroot "$root" "${emulator[@]}" "/opt/$name/quillmote-render" /opt/input.wav /opt/rendered.wav "${settings[@]}" > /dev/null || failed=1
+    } || failed=1
+    umount "$root/proc"
+    if [[ -f "$root/opt/rendered.wav" ]]; then
+        echo -n "$name's quillmote-render in a minimal Debian 12 root: "
+        compare_with_reference "$root/opt/rendered.wav" 1e-5 || failed=1
+    else
+        failed=1
+    fi
+    return "$failed"
+}
+
+portable_x86_64() { portable x86_64 amd64 /lib64/ld-linux-x86-64.so.2 gcc; }
+
+# qemu's static build runs inside the root without any library of the build machine (binfmt_misc is not needed).
+portable_aarch64() { portable aarch64 arm64 /lib/ld-linux-aarch64.so.1 aarch64-linux-gnu-gcc qemu-aarch64-static -cpu cortex-a72; }
+
+windows()
+{
+    local installer=$dist/Quillmote-$version-windows-x64-setup.exe
+    if [[ ! -f "$installer" ]]; then
+        echo "no $installer to check"
+        return
+    fi
+    "${display[@]}" tools/lib/check-windows-installer.sh "$installer" "$work/wine" "$work/reference.wav" "$work/input.wav"
+}
+
+write_reference
+step deb_amd64
+step deb_arm64
+step portable_x86_64
+step portable_aarch64
+step windows
