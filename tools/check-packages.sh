@@ -3,14 +3,13 @@
 #   - the amd64 Debian package: lintian; apt-get installs it with its dependencies; the VST 3 host tests load
 #     /usr/lib/vst3/Quillmote.vst3, the LV2 tests find it in /usr/lib/lv2 through lilv, /usr/bin/quillmote-render
 #     renders under the ceiling; apt-get purge then leaves none of its files;
-#   - the arm64 Debian package: its architecture, its contents, lintian;
 #   - the portable archives, unpacked into a minimal Debian 12 root (debootstrap's minbase with the libraries any
 #     desktop has, cached in ~/.cache/quillmote/roots): every binary finds its libraries, the plug-ins load and hand out
-#     their entry points, the renderer renders; the aarch64 one under qemu;
+#     their entry points, the renderer renders;
 #   - the Windows installer under Wine, in a new prefix: a silent install, the VST 3 host tests on the installed
 #     bundle, the installed renderer, and a silent uninstall that leaves nothing behind.
 # Needs root (apt-get, chroot) and the build folders package.sh used.
-#   tools/check-packages.sh
+#   tools/check-packages.sh [CHECK...]     # all of deb_amd64 portable_x86_64 windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -106,53 +105,19 @@ deb_amd64()
     return "$failed"
 }
 
-deb_arm64()
-{
-    local deb=$dist/quillmote_${version}_arm64.deb
-    if [[ ! -f "$deb" ]]; then
-        echo "no $deb to check"
-        return
-    fi
-    [[ $(dpkg-deb -f "$deb" Architecture) == arm64 ]] || fail "$deb is not labelled arm64"
-    local contents=$work/arm64-deb
-    rm -rf "$contents"
-    dpkg-deb -x "$deb" "$contents"
-    local binary
-    for binary in usr/lib/vst3/Quillmote.vst3/Contents/aarch64-linux/Quillmote.so usr/lib/lv2/Quillmote.lv2/libQuillmote.so \
-        usr/bin/quillmote usr/bin/quillmote-render; do
-        [[ $(readelf -h "$contents/$binary" 2>/dev/null) == *"Machine:"*"AArch64"* ]] || fail "$binary in $deb is missing or not ARM64"
-    done
-    for file in usr/lib/lv2/Quillmote.lv2/manifest.ttl usr/share/man/man1/quillmote-render.1.gz \
-        usr/share/applications/quillmote.desktop usr/share/icons/hicolor/256x256/apps/quillmote.png usr/share/doc/quillmote/copyright; do
-        [[ -f "$contents/$file" ]] || fail "$deb lacks $file"
-    done
-    dpkg-deb -f "$deb" Depends
-    lint "$deb"
-}
-
 # The libraries any desktop Linux has, and a font: what the portable binaries may take from the system.
 root_packages=libx11-6,libxext6,libxrandr2,libxinerama1,libxcursor1,libxrender1,libfreetype6,libfontconfig1,fonts-dejavu-core,libasound2
 
-# minimal_root ARCH FOLDER: a minbase Debian 12 root in FOLDER, from the cache when it has one. Foreign roots are only
-# unpacked (nothing of theirs can run here to configure them), which is all a loader needs.
+# minimal_root FOLDER: a minbase Debian 12 root in FOLDER, from the cache when it has one.
 minimal_root()
 {
-    local arch=$1 folder=$2
-    local cached=$roots_cache/bookworm-minbase-$arch-$(echo "$root_packages" | sha256sum | cut -c1-12).tar.zst
+    local folder=$1
+    local cached=$roots_cache/bookworm-minbase-amd64-$(echo "$root_packages" | sha256sum | cut -c1-12).tar.zst
     if [[ ! -f "$cached" ]]; then
-        local mirror fresh=$work/fresh-root-$arch
+        local mirror fresh=$work/fresh-root
         mirror=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources)
         rm -rf "$fresh"
-        if [[ "$arch" == amd64 ]]; then
-            debootstrap --variant=minbase --include="$root_packages" bookworm "$fresh" "$mirror" > "$work/debootstrap.log"
-        else
-            debootstrap --foreign --arch="$arch" --variant=minbase --include="$root_packages" bookworm "$fresh" "$mirror" \
-                > "$work/debootstrap.log"
-            local package
-            for package in "$fresh"/var/cache/apt/archives/*.deb; do
-                dpkg-deb -x "$package" "$fresh"
-            done
-        fi
+        debootstrap --variant=minbase --include="$root_packages" bookworm "$fresh" "$mirror" > "$work/debootstrap.log"
         rm -f "$fresh"/var/cache/apt/archives/*.deb
         mkdir -p "$roots_cache"
         tar --zstd --numeric-owner -C "$fresh" -cf "$cached.partial" .
@@ -164,19 +129,16 @@ minimal_root()
     tar --zstd -C "$folder" -xf "$cached"
 }
 
-# portable ARCH DEBIAN_ARCH DYNAMIC_LOADER LOADER_COMPILER [EMULATOR]: the archive in a minimal root.
-portable()
+# The x86-64 archive in a minimal root: every binary finds its libraries, the plug-ins load, the renderer renders.
+portable_x86_64()
 {
-    local arch=$1 debian_arch=$2 dynamic_loader=$3 compiler=$4
-    shift 4
-    local emulator=("$@")
-    local archive=$dist/Quillmote-$version-linux-$arch.tar.xz
+    local name=Quillmote-$version-linux-x86_64
+    local archive=$dist/$name.tar.xz root=$work/root
     if [[ ! -f "$archive" ]]; then
         echo "no $archive to check"
         return
     fi
-    local root=$work/root-$arch name=Quillmote-$version-linux-$arch
-    minimal_root "$debian_arch" "$root"
+    minimal_root "$root"
     # Our build's libraries are not there (libpng is: FreeType needs it).
     for library in libhwy.so.1 libFLAC.so.12 libebur128.so.1 libjpeg.so.62 libvorbis.so.0; do
         if [[ -n "$(find "$root/usr/lib" -name "$library" -print -quit)" ]]; then
@@ -184,44 +146,30 @@ portable()
         fi
     done
     tar -xJf "$archive" -C "$root/opt"
-    "$compiler" -O2 -o "$root/opt/plugin-loader" tools/lib/plugin-loader.c
+    gcc -O2 -o "$root/opt/plugin-loader" tools/lib/plugin-loader.c
     cp "$work/input.wav" "$root/opt/input.wav"
-    if [[ ${#emulator[@]} -gt 0 ]]; then
-        cp "$(command -v "${emulator[0]}")" "$root/usr/bin/"
-        emulator[0]=/usr/bin/$(basename "${emulator[0]}")
-    fi
 
+    # JUCE reads /proc (the CPU's features, its own path).
     mount -t proc proc "$root/proc"
-    local failed=0
-    {
-        local binary
-        for binary in quillmote quillmote-render Quillmote.lv2/libQuillmote.so "Quillmote.vst3/Contents/$arch-linux/Quillmote.so"; do
-            local libraries
-            libraries=$(chroot "$root" "${emulator[@]}" "$dynamic_loader" --list "/opt/$name/$binary" 2>&1) || true
-            if [[ "$libraries" == *"not found"* || -z "$libraries" ]]; then
-                echo "$libraries" >&2
-                echo "check-packages: $binary lacks a library in the minimal root" >&2
-                failed=1
-            fi
-        done
-        chroot "$root" "${emulator[@]}" /opt/plugin-loader "/opt/$name/Quillmote.vst3/Contents/$arch-linux/Quillmote.so" vst3 || failed=1
-        chroot "$root" "${emulator[@]}" /opt/plugin-loader "/opt/$name/Quillmote.lv2/libQuillmote.so" lv2 || failed=1
-        chroot "$root" "${emulator[@]}" "/opt/$name/quillmote-render" /opt/input.wav /opt/rendered.wav "${settings[@]}" > /dev/null || failed=1
-    } || failed=1
+    local failed=0 binary libraries
+    for binary in quillmote quillmote-render Quillmote.lv2/libQuillmote.so Quillmote.vst3/Contents/x86_64-linux/Quillmote.so; do
+        libraries=$(chroot "$root" /lib64/ld-linux-x86-64.so.2 --list "/opt/$name/$binary" 2>&1) || failed=1
+        if [[ "$libraries" == *"not found"* ]]; then
+            echo "$libraries" >&2
+            echo "check-packages: $binary lacks a library in the minimal root" >&2
+            failed=1
+        fi
+    done
+    chroot "$root" /opt/plugin-loader "/opt/$name/Quillmote.vst3/Contents/x86_64-linux/Quillmote.so" vst3 || failed=1
+    chroot "$root" /opt/plugin-loader "/opt/$name/Quillmote.lv2/libQuillmote.so" lv2 || failed=1
+    chroot "$root" "/opt/$name/quillmote-render" /opt/input.wav /opt/rendered.wav "${settings[@]}" > /dev/null || failed=1
     umount "$root/proc"
     if [[ -f "$root/opt/rendered.wav" ]]; then
         echo -n "$name's quillmote-render in a minimal Debian 12 root: "
         compare_with_reference "$root/opt/rendered.wav" 1e-5 || failed=1
-    else
-        failed=1
     fi
     return "$failed"
 }
-
-portable_x86_64() { portable x86_64 amd64 /lib64/ld-linux-x86-64.so.2 gcc; }
-
-# qemu's static build runs inside the root without any library of the build machine (binfmt_misc is not needed).
-portable_aarch64() { portable aarch64 arm64 /lib/ld-linux-aarch64.so.1 aarch64-linux-gnu-gcc qemu-aarch64-static -cpu cortex-a72; }
 
 windows()
 {
@@ -233,9 +181,11 @@ windows()
     "${display[@]}" tools/lib/check-windows-installer.sh "$installer" "$work/wine" "$work/reference.wav" "$work/input.wav"
 }
 
+# Every check, or those named: tools/check-packages.sh portable_x86_64 windows
+if [[ $# -eq 0 ]]; then
+    set -- deb_amd64 portable_x86_64 windows
+fi
 write_reference
-step deb_amd64
-step deb_arm64
-step portable_x86_64
-step portable_aarch64
-step windows
+for check in "$@"; do
+    step "$check"
+done

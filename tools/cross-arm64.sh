@@ -38,7 +38,12 @@ configure_and_build()
     fi
     cmake --build "$native_dir" --parallel "$(nproc)" --target quillmote-render
 
-    configure_linux_build "$build_dir" aarch64 -DQUILLMOTE_BUILD_BENCHMARKS=OFF -DQUILLMOTE_BUILD_ARTWORK=OFF
+    # JUCE's native juceaide (from Debian's package) generates the sources; everything else is built for aarch64.
+    # Linked against Debian's arm64 shared libraries, not yet the portable way build/ is.
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        --toolchain "$PWD/cmake/toolchains/aarch64-linux-gnu.cmake" \
+        -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
+        -DQUILLMOTE_BUILD_BENCHMARKS=OFF -DQUILLMOTE_BUILD_ARTWORK=OFF
     cmake --build "$build_dir" --parallel "$(nproc)" \
         --target Quillmote_VST3 Quillmote_LV2 quillmote-render quillmote_tests
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds every download into dist/, reusing the build folders that exist:
-#   quillmote_VERSION_amd64.deb, quillmote_VERSION_arm64.deb        Debian and Ubuntu (from build/ and build-arm64/)
-#   Quillmote-VERSION-linux-x86_64.tar.xz, ...-linux-aarch64.tar.xz  any desktop Linux (the same binaries)
+#   quillmote_VERSION_amd64.deb                  Debian and Ubuntu (from build/)
+#   Quillmote-VERSION-linux-x86_64.tar.xz        any desktop Linux (the same binaries)
 #   Quillmote-VERSION-windows-x64-setup.exe, ...-windows-x64.zip     Windows (from build-windows/)
 #   SHA256SUMS
-# The ARM64 and Windows downloads need tools/cross-arm64.sh and tools/cross-windows.sh to have run; without their build
-# folders they are left out, with a message. tools/check-packages.sh then installs and tests what is in dist/.
+# The Windows downloads need tools/cross-windows.sh to have run; without its build folder they are left out, with a
+# message. (No ARM64 downloads yet: build-arm64/ still links Debian's shared libraries.) tools/check-packages.sh then
+# installs and tests what is in dist/.
 #   tools/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,7 +95,7 @@ archive()
     local stamp
     stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
     tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" -C "$build/package/stage" -cf - "$name" \
-        | xz -9 -T"$jobs" > "$dist/$name.tar.xz"
+        | xz -6 -T"$jobs" > "$dist/$name.tar.xz"
     echo "$dist/$name.tar.xz"
 }
 
@@ -105,16 +106,6 @@ linux_amd64()
     fi
     deb build amd64
     archive build x86_64
-}
-
-linux_arm64()
-{
-    if [[ ! -f build-arm64/CMakeCache.txt ]]; then
-        echo "package: no build-arm64/ (tools/cross-arm64.sh makes it): no ARM64 downloads"
-        return
-    fi
-    deb build-arm64 arm64
-    archive build-arm64 aarch64
 }
 
 # The Windows installer and zip, from the build tools/cross-windows.sh made.
@@ -160,6 +151,5 @@ step tools/install-packages.sh tools/packages-packaging.txt
 rm -rf "$dist"
 mkdir -p "$dist"
 step linux_amd64
-step linux_arm64
 step windows
 step checksums
