@@ -117,7 +117,8 @@ windows()
         echo "package: no Windows build (tools/cross-windows.sh makes it): no Windows downloads"
         return
     fi
-    local name=Quillmote-$version-windows-x64 stage=$build/stage/Quillmote-$version-windows-x64
+    # Absolute: makensis reads relative paths from the script's folder.
+    local name=Quillmote-$version-windows-x64 stage=$source_dir/$build/stage/Quillmote-$version-windows-x64
     rm -rf "$build/stage"
     mkdir -p "$stage"
     cp -R "$artefacts/VST3/Quillmote.vst3" "$stage/"
