@@ -63,7 +63,7 @@ compare_with_reference()
 lint()
 {
     local status=0 output
-    output=$(lintian --pedantic --info --fail-on error,warning "$1" 2>&1) || status=$?
+    output=$(lintian --pedantic --display-info --display-experimental --fail-on error,warning "$1" 2>&1) || status=$?
     output=$(grep -v "running with root privileges" <<< "$output" || true)
     echo "lintian $(basename "$1"):"
     echo "${output:-no tags}"
