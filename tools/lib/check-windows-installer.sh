@@ -55,7 +55,8 @@ comm -13 "$WINEPREFIX.before" "$WINEPREFIX.installed" | sed 's/^\./  C:/'
 echo "and the uninstall entry:"
 wine reg query "$uninstall_key" | tr -d '\r' | grep -v '^$' || { echo "check-windows-installer: no uninstall entry" >&2; failed=1; }
 
-# The tests' Wine session stays up between tests (see tools/lib/wine-tests.sh).
+# The tests' Wine session stays up between tests (see tools/lib/wine-tests.sh); it starts once the last one is gone.
+wineserver -w
 wineserver --persistent
 trap 'wineserver --kill' EXIT
 wine "$drive/Program Files/Brindlecroft/Quillmote/quillmote-render.exe" --version
@@ -72,11 +73,11 @@ echo -n "The installed quillmote-render.exe: "
 python3 tools/lib/compare-renders.py "$reference" "$work/rendered.wav" -1 1e-5 || failed=1
 
 # The uninstaller copies itself to the temporary folder and runs from there, so that it can delete itself; wineserver
-# -w waits for that copy.
-wine "$program_dir\\Uninstall.exe" /S
-wineserver -w
+# -w waits for that copy (and would wait for ever on the persistent session, so that ends first).
 wineserver --kill
 trap - EXIT
+wine "$program_dir\\Uninstall.exe" /S
+wineserver -w
 
 # What the installer wrote must be gone, and everything that was there before still there (the tests' own files
 # do not count).
