@@ -15,7 +15,9 @@ juce_add_plugin(Quillmote
     COMPANY_WEBSITE "https://brindlecroft.example"
     LV2URI "${QUILLMOTE_LV2_URI}"
     COMPANY_EMAIL ""
-    VERSION "1.0.0"
+    VERSION "${PROJECT_VERSION}"
+    # The app's icon on Windows (in the executable, hence the Start menu); Linux takes it from the desktop entry.
+    ICON_BIG "${CMAKE_CURRENT_SOURCE_DIR}/resources/icon.png"
     # Hosts' saved projects depend on these two codes: never change them.
     PLUGIN_MANUFACTURER_CODE Brnd
     PLUGIN_CODE Qlmt
@@ -89,6 +91,11 @@ target_link_libraries(Quillmote
         QuillmoteBinaryData
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
+
+quillmote_ship(Quillmote_VST3 Quillmote_Standalone)
+if(TARGET Quillmote_LV2)
+    quillmote_ship(Quillmote_LV2)
+endif()
 
 # Debian's JUCE defines a fallback URI (the bare product name) before it reads the one juce_add_plugin generates,
 # so the LV2 client would announce "Quillmote". Defining it on the command line wins over both.

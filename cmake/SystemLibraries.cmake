@@ -29,4 +29,52 @@ if(MINGW)
 else()
     find_package(hwy CONFIG REQUIRED)
 endif()
-target_link_libraries(quillmote_system_libs INTERFACE hwy::hwy)
+
+# The portable Linux build (the scripts' build/ and build-arm64/): the same headers and compile flags as a build
+# against Debian's shared libraries, so that the compiler cache serves both, but linked so that the binaries need nothing
+# a desktop Linux may lack. libpng, libjpeg-turbo, Highway and libebur128 are static position-independent builds
+# from Debian's sources in QUILLMOTE_PORTABLE_PREFIX (tools/lib/portable-libraries.sh); FLAC, Vorbis and Ogg are
+# Debian's own static libraries, whose position-dependent references bind inside a plug-in once --exclude-libs makes
+# their symbols local (which also keeps them from clashing with a host's copies). The C library, FreeType and ALSA
+# stay shared, and so does zlib, which JUCE links by name and FreeType needs anyway; the shipped binaries take the
+# C++ runtime in (quillmote_ship).
+set(QUILLMOTE_PORTABLE_PREFIX "" CACHE PATH "Static position-independent libraries for a portable Linux build")
+if(QUILLMOTE_PORTABLE_PREFIX)
+    set(portable_lib "${QUILLMOTE_PORTABLE_PREFIX}/lib")
+    set(debian_lib "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+    set(portable_image_libs "${portable_lib}/libpng16.a;${portable_lib}/libjpeg.a")
+    set_target_properties(PkgConfig::QUILLMOTE_SYSTEM_LIBS PROPERTIES INTERFACE_LINK_LIBRARIES
+        "${portable_image_libs};${debian_lib}/libFLAC.a;${debian_lib}/libvorbisenc.a;${debian_lib}/libvorbisfile.a;${debian_lib}/libvorbis.a;${debian_lib}/libogg.a;m")
+    # JUCE links libpng and libjpeg by itself through this target.
+    set_target_properties(pkgconfig_JUCE_IMG_LINUX_DEPS PROPERTIES INTERFACE_LINK_LIBRARIES "${portable_image_libs}")
+
+    # Debian's Highway target for its headers and definitions, the static library for the code.
+    add_library(quillmote_portable_hwy INTERFACE)
+    target_include_directories(quillmote_portable_hwy INTERFACE $<TARGET_PROPERTY:hwy::hwy,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(quillmote_portable_hwy INTERFACE $<TARGET_PROPERTY:hwy::hwy,INTERFACE_COMPILE_DEFINITIONS>)
+    target_link_libraries(quillmote_portable_hwy INTERFACE "${portable_lib}/libhwy.a")
+    target_link_libraries(quillmote_system_libs INTERFACE quillmote_portable_hwy)
+
+    add_link_options(LINKER:--exclude-libs,ALL LINKER:--no-undefined)
+else()
+    target_link_libraries(quillmote_system_libs INTERFACE hwy::hwy)
+endif()
+
+# quillmote_link_portable(IMPORTED_TARGET STATIC_LIBRARY): in the portable build, links the static library from the
+# prefix in place of the shared one the imported target names.
+function(quillmote_link_portable imported_target static_library)
+    if(QUILLMOTE_PORTABLE_PREFIX)
+        set_target_properties(${imported_target} PROPERTIES INTERFACE_LINK_LIBRARIES "${QUILLMOTE_PORTABLE_PREFIX}/lib/${static_library}")
+    endif()
+endfunction()
+
+# quillmote_ship(TARGET...): a binary the downloads carry. In the portable build it takes the C++ and GCC runtimes in,
+# so that it runs beside any distribution's libstdc++ (the tests and benchmarks keep the shared one, which the
+# libraries they link, such as Google Benchmark, use too).
+function(quillmote_ship)
+    if(QUILLMOTE_PORTABLE_PREFIX)
+        foreach(target IN LISTS ARGN)
+            target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+        endforeach()
+    endif()
+endfunction()

@@ -19,6 +19,8 @@ sve_cpu=max,sve-default-vector-length=32
 # ARM64 programs run through the emulator by name (CTest knows it from the toolchain file); without -L, see there.
 emulate=(qemu-aarch64)
 
+source tools/lib/portable-libraries.sh
+
 add_arm64_architecture()
 {
     if ! dpkg --print-foreign-architectures | grep -qx arm64; then
@@ -32,11 +34,12 @@ configure_and_build()
 {
     # The native renderer, for the comparison at the end.
     if [[ ! -f "$native_dir/CMakeCache.txt" ]]; then
-        cmake -S . -B "$native_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+        configure_linux_build "$native_dir" x86_64
     fi
     cmake --build "$native_dir" --parallel "$(nproc)" --target quillmote-render
 
     # JUCE's native juceaide (from Debian's package) generates the sources; everything else is built for aarch64.
+    # Linked against Debian's arm64 shared libraries, not yet the portable way build/ is.
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         --toolchain "$PWD/cmake/toolchains/aarch64-linux-gnu.cmake" \
         -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \

@@ -3,7 +3,7 @@
 #   build-windows/Quillmote_artefacts/Release/VST3/Quillmote.vst3        the VST3 bundle
 #   build-windows/Quillmote_artefacts/Release/Standalone/Quillmote.exe   the standalone app
 #   build-windows/bin/quillmote-render.exe                               the offline renderer
-# It installs the packages of tools/packages-windows.txt, builds the libraries of tools/windows-sources.txt (codecs,
+# It installs the packages of tools/packages-windows.txt, builds the libraries of tools/debian-sources.txt (codecs,
 # libebur128, Highway) from Debian's source packages into a cache outside the checkout, checks that the binaries need
 # no DLL beyond Windows' own, and runs tools/lib/wine-tests.sh (unit tests, renderer against the Linux build, VST3
 # host) under Wine.
@@ -48,7 +48,7 @@ tools/lib/windows-imports.sh \
     "$build_dir/bin/quillmote-render.exe"
 
 if [[ ! -x "$native_build/bin/quillmote-render" ]]; then
-    cmake -S . -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    (source tools/lib/portable-libraries.sh && configure_linux_build "$native_build" x86_64)
     cmake --build "$native_build" --parallel "$jobs" --target quillmote-render
 fi
 

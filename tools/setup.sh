@@ -4,9 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source tools/lib/portable-libraries.sh
+
 tools/install-packages.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+configure_linux_build build "$(uname -m)"
 cmake --build build --parallel "$(nproc)"
 
 artefacts=build/Quillmote_artefacts/Release

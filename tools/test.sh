@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [[ ! -f build/CMakeCache.txt ]]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+    source tools/lib/portable-libraries.sh
+    configure_linux_build build "$(uname -m)"
 fi
 cmake --build build --parallel "$(nproc)"
 

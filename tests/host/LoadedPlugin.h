@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 /** The built bundle, loaded the way a host loads it. */
 struct LoadedPlugin
 {
-    static juce::String bundlePath() { return QUILLMOTE_VST3_BUNDLE; }
+    /** The built bundle, or the one QUILLMOTE_VST3_BUNDLE names (an installed copy, say). */
+    static juce::String bundlePath()
+    {
+        const auto* named = std::getenv ("QUILLMOTE_VST3_BUNDLE");
+        return named != nullptr && *named != 0 ? juce::String::fromUTF8 (named) : juce::String (QUILLMOTE_VST3_BUNDLE);
+    }
 
     /** The binary inside the bundle, where this platform's VST 3 hosts look for it. */
     static juce::File moduleBinary()

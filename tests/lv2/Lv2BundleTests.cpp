@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -90,9 +91,22 @@ CommandResult runCommand (const std::string& command)
     return result;
 }
 
+/** The environment's value for name, or the built default: the tests of an installed package point them at it. */
+std::string fromEnvironmentOr (const char* name, const char* builtDefault)
+{
+    const auto* value = std::getenv (name);
+    return value != nullptr && *value != 0 ? value : builtDefault;
+}
+
+/** The folder lilv searches: the one holding the built bundle, or QUILLMOTE_LV2_PATH (such as /usr/lib/lv2). */
 std::string bundleFolder()
 {
-    return std::filesystem::path (QUILLMOTE_LV2_BUNDLE).parent_path().string();
+    return fromEnvironmentOr ("QUILLMOTE_LV2_PATH", std::filesystem::path (QUILLMOTE_LV2_BUNDLE).parent_path().c_str());
+}
+
+std::string rendererPath()
+{
+    return fromEnvironmentOr ("QUILLMOTE_RENDER", QUILLMOTE_RENDER);
 }
 
 /** The URID map every LV2 host provides: each URI gets a stable number from 1 on. */
@@ -289,7 +303,7 @@ TEST_F (Lv2BundleTest, BundleProcessesAWavFileLikeTheRendererDoes)
     ASSERT_EQ (processed.samples.size(), input.samples.size());
     ASSERT_TRUE (writeFloatWav (file ("lv2.wav"), processed));
 
-    const auto render = runCommand (std::string ("'") + QUILLMOTE_RENDER + "' '" + file ("in.wav") + "' '" + file ("rendered.wav") + "' --block " + std::to_string (blockSize));
+    const auto render = runCommand ("'" + rendererPath() + "' '" + file ("in.wav") + "' '" + file ("rendered.wav") + "' --block " + std::to_string (blockSize));
     ASSERT_TRUE (render.succeeded) << render.output;
 
     // Same processor, same settings, same blocks: the same samples, whichever host ran them.

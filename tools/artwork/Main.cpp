@@ -33,8 +33,8 @@ bool writePng (const juce::Image& picture, const juce::File& destination)
 int main (int argc, char** argv)
 {
     const juce::String usage ("usage: quillmote_artwork <output-folder>\n"
-                              "Draws the plug-in's pictures and writes background.png, knob.png, bypass_on.png and\n"
-                              "bypass_off.png into the folder (normally resources/), replacing any there.\n"
+                              "Draws the plug-in's pictures and writes background.png, knob.png, bypass_on.png,\n"
+                              "bypass_off.png and icon.png into the folder (normally resources/), replacing any there.\n"
                               "Lettering in URW Gothic from the Debian package fonts-urw-base35.");
 
     if (argc == 2 && (juce::String (argv[1]) == "--help" || juce::String (argv[1]) == "-h"))
@@ -59,6 +59,7 @@ int main (int argc, char** argv)
         { "knob.png", drawKnobPicture (364) },
         { "bypass_on.png", drawBypassPicture (typefaces, true) },
         { "bypass_off.png", drawBypassPicture (typefaces, false) },
+        { "icon.png", drawIconPicture (256) },
     };
 
     for (const auto& [name, picture] : pictures)

@@ -11,3 +11,6 @@ juce::Image drawBackgroundPicture (const Typefaces& typefaces);
 
 /** The 186 x 51 BYPASS pill, dim when lit is false and glowing when it is true. */
 juce::Image drawBypassPicture (const Typefaces& typefaces, bool lit);
+
+/** The app's icon: the knob on a dark rounded plate, a square of the given side (256 for the files in resources/). */
+juce::Image drawIconPicture (int side);

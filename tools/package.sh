@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Builds every download into dist/, reusing the build folders that exist:
+#   quillmote_VERSION_amd64.deb                  Debian and Ubuntu (from build/)
+#   Quillmote-VERSION-linux-x86_64.tar.xz        any desktop Linux (the same binaries)
+#   Quillmote-VERSION-windows-x64-setup.exe, ...-windows-x64.zip     Windows (from build-windows/)
+#   SHA256SUMS
+# The Windows downloads need tools/cross-windows.sh to have run; without its build folder they are left out, with a
+# message. (No ARM64 downloads yet: build-arm64/ still links Debian's shared libraries.) tools/check-packages.sh then
+# installs and tests what is in dist/.
+#   tools/package.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+dist=$source_dir/dist
+version=$(sed -n 's/^project(Quillmote VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+juce_dir=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
+jobs=$(nproc)
+
+step()
+{
+    local started=$SECONDS
+    echo "=== package: $*"
+    "$@"
+    echo "=== package: $1 took $((SECONDS - started)) s"
+}
+
+# deb BUILD_DIR: the Debian package CPack makes from a Linux build folder (everything it installs built first).
+deb()
+{
+    local build=$1 arch=$2
+    cmake --build "$build" --parallel "$jobs" \
+        --target Quillmote_VST3 Quillmote_LV2 Quillmote_Standalone quillmote-render quillmote_man_pages quillmote_debian_changelog
+    rm -rf "$build/package"
+    cpack --config "$build/CPackConfig.cmake" -B "$build/package" > "$build/cpack.log" || { cat "$build/cpack.log"; return 1; }
+    cp "$build/package/quillmote_${version}_$arch.deb" "$dist/"
+    echo "$dist/quillmote_${version}_$arch.deb"
+}
+
+# What a portable binary may load from the system: the C library and what every desktop Linux has: FreeType, ALSA,
+# and zlib, which FreeType itself needs.
+portable_needed=(libc.so.6 libm.so.6 ld-linux-x86-64.so.2 ld-linux-aarch64.so.1 libfreetype.so.6 libz.so.1 libasound.so.2)
+
+# check_needed BINARY...: fails on any needed library outside that list.
+check_needed()
+{
+    local failed=0 binary library
+    for binary in "$@"; do
+        local needed
+        needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+        echo "$(basename "$binary") needs: $needed"
+        for library in $needed; do
+            if [[ " ${portable_needed[*]} " != *" $library "* ]]; then
+                echo "package: $binary needs $library, which a desktop Linux may lack" >&2
+                failed=1
+            fi
+        done
+    done
+    return "$failed"
+}
+
+# The newest GNU C library symbol version any of the binaries asks for: the oldest C library they run on.
+oldest_glibc()
+{
+    local binary
+    for binary in "$@"; do
+        readelf --dyn-syms -W "$binary" | grep -oE 'GLIBC_[0-9]+(\.[0-9]+)+' || true
+    done | sed 's/GLIBC_//' | sort -Vu | tail -n 1
+}
+
+# archive BUILD_DIR ARCH: the archive for any desktop Linux, from the same build as the Debian package (its binaries
+# link everything but the C library and what every desktop has statically, see cmake/SystemLibraries.cmake).
+archive()
+{
+    local build=$1 arch=$2
+    local name=Quillmote-$version-linux-$arch
+    local installed=$build/package/installed stage=$build/package/stage/$name
+    rm -rf "$installed" "$build/package/stage"
+    cmake --install "$build" --prefix "$installed" --strip > /dev/null
+    mkdir -p "$stage"
+    mv "$installed/lib/vst3/Quillmote.vst3" "$installed/lib/lv2/Quillmote.lv2" "$installed/bin/quillmote" \
+        "$installed/bin/quillmote-render" "$stage/"
+    cp "$installed/share/icons/hicolor/256x256/apps/quillmote.png" "$installed/share/applications/quillmote.desktop" "$stage/"
+    cp LICENSE THIRD-PARTY-NOTICES.txt "$stage/"
+
+    local binaries=("$stage/Quillmote.vst3/Contents/$arch-linux/Quillmote.so" "$stage/Quillmote.lv2/libQuillmote.so"
+        "$stage/quillmote" "$stage/quillmote-render")
+    check_needed "${binaries[@]}"
+    local glibc
+    glibc=$(oldest_glibc "${binaries[@]}")
+    echo "$name needs the GNU C library $glibc or newer"
+    sed -e "s/@QUILLMOTE_VERSION@/$version/g" -e "s/@QUILLMOTE_ARCH@/$arch/g" -e "s/@QUILLMOTE_GLIBC@/$glibc/g" \
+        packaging/linux/README.txt > "$stage/README.txt"
+
+    # The same bytes from the same files: sorted, owned by root, dated by the last commit.
+    local stamp
+    stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+    tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" -C "$build/package/stage" -cf - "$name" \
+        | xz -6 -T"$jobs" > "$dist/$name.tar.xz"
+    echo "$dist/$name.tar.xz"
+}
+
+linux_amd64()
+{
+    if [[ ! -f build/CMakeCache.txt ]]; then
+        (source tools/lib/portable-libraries.sh && configure_linux_build build x86_64)
+    fi
+    deb build amd64
+    archive build x86_64
+}
+
+# The Windows installer and zip, from the build tools/cross-windows.sh made.
+windows()
+{
+    local build=build-windows
+    local artefacts=$build/Quillmote_artefacts/Release
+    if [[ ! -f "$artefacts/Standalone/Quillmote.exe" ]]; then
+        echo "package: no Windows build (tools/cross-windows.sh makes it): no Windows downloads"
+        return
+    fi
+    # Absolute: makensis reads relative paths from the script's folder.
+    local name=Quillmote-$version-windows-x64 stage=$source_dir/$build/stage/Quillmote-$version-windows-x64
+    rm -rf "$build/stage"
+    mkdir -p "$stage"
+    cp -R "$artefacts/VST3/Quillmote.vst3" "$stage/"
+    cp "$artefacts/Standalone/Quillmote.exe" "$build/bin/quillmote-render.exe" "$stage/"
+    x86_64-w64-mingw32-strip "$stage/Quillmote.exe" "$stage/quillmote-render.exe" \
+        "$stage/Quillmote.vst3/Contents/x86_64-win/Quillmote.vst3"
+    # Text files with Windows line ends, so that Notepad shows them as meant.
+    sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
+    sed 's/$/\r/' THIRD-PARTY-NOTICES.txt > "$stage/THIRD-PARTY-NOTICES.txt"
+    sed -e "s/@QUILLMOTE_VERSION@/$version/g" -e 's/$/\r/' packaging/windows/README.txt > "$stage/README.txt"
+
+    local icon
+    icon=$(find "$build/Quillmote_artefacts" -maxdepth 3 -name icon.ico | head -n 1)
+    makensis -WX -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$dist/$name-setup.exe" \
+        ${icon:+-DICON="$source_dir/$icon"} packaging/windows/quillmote.nsi
+    echo "$dist/$name-setup.exe"
+
+    rm -f "$dist/$name.zip"
+    (cd "$build/stage" && zip -qrX "$dist/$name.zip" "$name")
+    echo "$dist/$name.zip"
+}
+
+checksums()
+{
+    (cd "$dist" && shopt -s nullglob && sha256sum -- *.deb *.tar.xz *.exe *.zip > SHA256SUMS)
+    cat "$dist/SHA256SUMS"
+    ls -l "$dist"
+}
+
+step tools/install-packages.sh tools/packages-packaging.txt
+rm -rf "$dist"
+mkdir -p "$dist"
+step linux_amd64
+step windows
+step checksums
