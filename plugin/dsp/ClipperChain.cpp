@@ -219,7 +219,7 @@ void ClipperChain::reset() noexcept
 
 void ClipperChain::useKernelPath (KernelPath path) noexcept
 {
-    kernelPath = supportsKernelPath (path) ? path : KernelPath::scalar;
+    kernelPath = runnableKernelPath (path);
 }
 
 ClipperPeaks ClipperChain::process (const juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept

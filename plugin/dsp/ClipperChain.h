@@ -39,8 +39,8 @@ public:
     ClipperPeaks process (const juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept;
 
     /** Chooses how the clipper and the colour shaper run from now on; call it outside process. Paths the CPU lacks
-        fall back to scalar code. The default is the fastest path, or the scalar one when QUILLMOTE_FORCE_SCALAR is
-        set. */
+        fall back to the fastest it runs. The default is the path QUILLMOTE_KERNELS asks for, else the fastest
+        (kernelChoiceFromEnvironment). */
     void useKernelPath (KernelPath path) noexcept;
 
     /** How the clipper and the colour shaper run. */
