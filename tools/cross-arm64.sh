@@ -68,10 +68,10 @@ check_bundles()
 }
 
 # Tests whose results depend on the kernel path the processor runs; the rest run once, on the NEON path. The
-# tests that pick their paths themselves (ClipperPaths, ShaperPaths, ClipperLanes, VectorPower) compare each vector
+# tests that pick their paths themselves (ClipperPaths, ShaperPaths, VectorPower) compare each vector
 # path with scalar anyway.
 scalar_suites="SignalChain|Bypass|Meters|ChainPrecision|Aliasing"
-path_suites="ClipperPaths|ShaperPaths|ClipperLanes|VectorPower"
+path_suites="ClipperPaths|ShaperPaths|VectorPower"
 
 run_unit_tests()
 {

@@ -1,5 +1,7 @@
-// The clipping curve over a vector of lanes, the same operations in the same order and rounding as the scalar
-// saturator; only the power functions differ, by at most a unit in the last place.
+// The clipping curve over a vector of lanes, the same operations as the scalar saturator, with three shortcuts that
+// stay far inside the clipper's bound: the exponents come from the knee position in one multiply-add each, the
+// ratio's smaller and larger terms come from a minimum and a maximum, and the powers differ from the maths
+// library's by at most a unit in the last place. The instruction count per vector is what sets the speed here.
 //
 // Compiled once per instruction set (see VectorKernels.cpp), hence the include guard that toggles per target.
 
@@ -24,30 +26,26 @@
 HWY_BEFORE_NAMESPACE();
 namespace quillmote::HWY_NAMESPACE
 {
-/** x / 3, rounded exactly as the division rounds (the tests check every float from 16 to 64): the residual of the
-    product by the rounded third puts right its one rounding, for a fraction of a division's cost. */
-HWY_INLINE Floats divideByThree (Floats x)
-{
-    const FloatTag floats;
-    const auto third = hn::Set (floats, 1.0f / 3.0f);
-    const auto product = hn::Mul (x, third);
-    const auto residual = hn::NegMulAdd (product, hn::Set (floats, 3.0f), x);
-    return hn::MulAdd (residual, third, product);
-}
+/** The exponent (8 - s) 8 / 3 + 2 that the scalar clipper gives a share s of the knee hardness. */
+constexpr double exponentForShare (double share) { return (8.0 - share) * 8.0 / 3.0 + 2.0; }
 
-HWY_INLINE Floats exponentFor (Floats hardnessShare)
+/** The knee hardness n = 8 - 3 position, for a position from 0 (quiet) to 1 (loud) within the detector's span;
+    the first saturator takes 0.45 n of it and the second the rest. Each exponent is linear in the position. */
+struct KneeExponents
 {
-    const FloatTag floats;
-    const auto scaled = hn::Mul (hn::Sub (hardnessShare, hn::Set (floats, 8.0f)), hn::Set (floats, -8.0f));
-    return hn::Add (divideByThree (scaled), hn::Set (floats, 2.0f));
-}
+    static constexpr float firstAtQuiet = static_cast<float> (exponentForShare (0.45 * 8.0));
+    static constexpr float firstPerPosition = static_cast<float> (exponentForShare (0.45 * 5.0) - exponentForShare (0.45 * 8.0));
+    static constexpr float secondAtQuiet = static_cast<float> (exponentForShare (0.55 * 8.0));
+    static constexpr float secondPerPosition = static_cast<float> (exponentForShare (0.55 * 5.0) - exponentForShare (0.55 * 8.0));
+};
 
-/** Knee hardness n for each lane's mean square: 8 for quiet material, 5 for loud material. */
-HWY_INLINE Floats kneeHardnessLanes (Floats meanSquare, const ClipperDetector& detector)
+/** Each lane's position within the detector's span, from 0 to 1. The mean square is never NaN (the detector sees
+    only finite samples), so a minimum and a maximum clamp it. */
+HWY_INLINE Floats kneePositionLanes (Floats meanSquare, const ClipperDetector& detector)
 {
     const FloatTag floats;
-    const auto position = clampLanes (floats, hn::Div (hn::Sub (meanSquare, hn::Set (floats, detector.floor)), hn::Set (floats, detector.span)), 0.0f, 1.0f);
-    return hn::Add (hn::Mul (position, hn::Set (floats, -3.0f)), hn::Set (floats, 8.0f));
+    const auto unclamped = hn::Mul (hn::Sub (meanSquare, hn::Set (floats, detector.floor)), hn::Set (floats, 1.0f / detector.span));
+    return hn::Min (hn::Max (unclamped, hn::Zero (floats)), hn::Set (floats, 1.0f));
 }
 
 /** The larger of two vectors lane by lane, keeping a when b is NaN, as the scalar peak does. */
@@ -55,32 +53,34 @@ HWY_INLINE Floats largerOf (Floats a, Floats b) { return hn::IfThenElse (hn::Lt 
 
 // An exact shortcut: with the ratio at most 0.2 and the exponent at least 11, the inner power is below 2^-25, so
 // adding 1 rounds to exactly 1 and the root is exactly 1, as the scalar clipper finds too. Quiet passages fill
-// whole vectors with such samples.
-HWY_INLINE bool allNegligible (Floats ratio, Floats exponent)
+// whole vectors with such samples. The knee never gives an exponent under 11.
+static_assert (KneeExponents::firstAtQuiet >= 11.0f && KneeExponents::secondAtQuiet >= 11.0f && KneeExponents::firstPerPosition > 0.0f
+               && KneeExponents::secondPerPosition > 0.0f);
+
+HWY_INLINE bool allNegligible (Floats ratio)
 {
     const FloatTag floats;
-    return hn::AllTrue (floats, hn::And (hn::Le (ratio, hn::Set (floats, 0.2f)), hn::Ge (exponent, hn::Set (floats, 11.0f))));
+    return hn::AllTrue (floats, hn::Le (ratio, hn::Set (floats, 0.2f)));
 }
 
 /** The first half of a saturator: the power of the ratio of the magnitude and the threshold, the smaller over the
     larger, so that no power exceeds 1 and infinite inputs land exactly on the threshold. Reports instead that
-    every lane's root is exactly 1. */
+    every lane's root is exactly 1. The exponents are the knee's; a NaN lane may take any ratio here, since the
+    second half passes it on. */
 HWY_INLINE Floats ratioPowerOf (Floats x, float threshold, Floats exponent, bool& negligible)
 {
     const FloatTag floats;
     const auto magnitude = hn::Abs (x);
     const auto thresholds = hn::Set (floats, threshold);
-    const auto below = hn::Lt (magnitude, thresholds);
-    const auto ratio = hn::Div (hn::IfThenElse (below, magnitude, thresholds), hn::IfThenElse (below, thresholds, magnitude));
+    const auto ratio = hn::Div (hn::Min (magnitude, thresholds), hn::Max (magnitude, thresholds));
 
-    negligible = allNegligible (ratio, exponent);
+    negligible = allNegligible (ratio);
     if (negligible)
         return hn::Zero (floats);
 
     // Ratios too small for the power to reach 1 + ratio^exponent are raised to the smallest the power takes,
     // which leaves the sum, and so the root, exactly as it was.
-    const auto smallest = hn::Set (floats, smallestPowerRatio);
-    return ratioPower (hn::IfThenElse (hn::Lt (ratio, smallest), smallest, ratio), exponent);
+    return ratioPower (hn::Max (ratio, hn::Set (floats, smallestPowerRatio)), exponent);
 }
 
 /** The second half: the root (power + 1)^(1 / exponent) and the saturated sample. */
@@ -132,11 +132,11 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
         const auto x = hn::Load (floats, samples + i);
         peaks = largerOf (peaks, hn::Abs (x));
 
-        const auto hardness = kneeHardnessLanes (hn::Load (floats, meanSquares + i), detector);
-        const auto firstShare = hn::Mul (hardness, hn::Set (floats, 0.45f));
-        const auto firstExponent = exponentFor (firstShare);
+        const auto position = kneePositionLanes (hn::Load (floats, meanSquares + i), detector);
+        const auto firstExponent = hn::MulAdd (position, hn::Set (floats, KneeExponents::firstPerPosition), hn::Set (floats, KneeExponents::firstAtQuiet));
         hn::Store (firstExponent, floats, firstExponents + i);
-        hn::Store (exponentFor (hn::Sub (hardness, firstShare)), floats, secondExponents + i);
+        hn::Store (hn::MulAdd (position, hn::Set (floats, KneeExponents::secondPerPosition), hn::Set (floats, KneeExponents::secondAtQuiet)), floats,
+                   secondExponents + i);
         hn::Store (ratioPowerOf (x, innerCeiling, firstExponent, negligible[v]), floats, powers + i);
     }
 

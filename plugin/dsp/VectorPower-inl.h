@@ -39,8 +39,8 @@ using DoubleBitsTag = hn::RebindToSigned<DoubleTag>;
 using Floats = hn::Vec<FloatTag>;
 using Doubles = hn::Vec<DoubleTag>;
 
-/** A clamp by two selects, lane by lane, as the clipper's knee and the colour stage's limit clamp in their vector
-    form: NaN passes through. */
+/** A clamp by two selects, lane by lane, as the colour stage's limit clamps in its scalar form: NaN passes
+    through. */
 template <class Tag>
 HWY_INLINE hn::Vec<Tag> clampLanes (Tag tag, hn::Vec<Tag> value, float lowest, float highest)
 {
@@ -70,18 +70,12 @@ constexpr float log2Float[] { 2.8853905200958252f, 0.96158832311630249f, 0.59578
 // (2^t - 1) / t for t from 0 to 1/8 (2^t absolute 9.4e-11):
 constexpr float exp2Float[] { 0.69314718246459961f, 0.24022834002971649f, 0.055460054427385330f, 0.010034172795712948f };
 
-/** offset + log2 m for m from sqrt(1/2) to sqrt(2): s P(s^2) with s = (m - 1) / (m + 1). roughReciprocal is
-    1 / (m + 1) to about 1e-7. */
-HWY_INLINE Doubles log2Near1 (Doubles m, Doubles roughReciprocal, Doubles offset)
+/** offset + log2 m for m from sqrt(1/2) to sqrt(2): s P(s^2) with s = (m - 1) / (m + 1). The division runs on the
+    divider, beside the multiply-adds, where a refined float reciprocal took four more of them. */
+HWY_INLINE Doubles log2Near1 (Doubles m, Doubles offset)
 {
     const DoubleTag doubles;
-    // The quotient from the rough reciprocal, then one correction by its exact residual: relative error about
-    // 1e-14, without a division in double.
-    const auto numerator = hn::Sub (m, hn::Set (doubles, 1.0));
-    const auto denominator = hn::Add (m, hn::Set (doubles, 1.0));
-    const auto roughQuotient = hn::Mul (numerator, roughReciprocal);
-    const auto residual = hn::NegMulAdd (roughQuotient, denominator, numerator);
-    const auto s = hn::MulAdd (residual, roughReciprocal, roughQuotient);
+    const auto s = hn::Div (hn::Sub (m, hn::Set (doubles, 1.0)), hn::Add (m, hn::Set (doubles, 1.0)));
     return hn::MulAdd (s, polynomial (doubles, log2Double, hn::Mul (s, s)), offset);
 }
 
@@ -103,10 +97,10 @@ HWY_INLINE Doubles exp2 (Doubles t)
     return hn::BitCast (doubles, hn::Add (hn::BitCast (bits, series), hn::ShiftLeft<52> (hn::BitCast (bits, shifted))));
 }
 
-HWY_INLINE Doubles ratioPowerInDouble (Doubles mantissa, Doubles roughReciprocal, Doubles octave, Doubles exponent)
+HWY_INLINE Doubles ratioPowerInDouble (Doubles mantissa, Doubles octave, Doubles exponent)
 {
     // octave + log2 mantissa is within 8 of 0, so its one rounding is far below the float result's.
-    return exp2 (hn::Mul (exponent, log2Near1 (mantissa, roughReciprocal, octave)));
+    return exp2 (hn::Mul (exponent, log2Near1 (mantissa, octave)));
 }
 
 /** The lower and upper halves of a vector of floats or ints, widened to doubles. */
@@ -135,13 +129,8 @@ HWY_INLINE Floats ratioPower (Floats ratio, Floats exponent)
     const auto octave = hn::ShiftRight<23> (hn::Sub (bits, hn::Set (floatBits, 0x3f3504f3)));
     const auto mantissa = hn::BitCast (floats, hn::Sub (bits, hn::ShiftLeft<23> (octave)));
 
-    // One division in float serves both halves; log2Near1 refines it to double precision.
-    const auto roughReciprocal = hn::Div (hn::Set (floats, 1.0f), hn::Add (mantissa, hn::Set (floats, 1.0f)));
-
-    const auto lower = ratioPowerInDouble (lowerHalf<HalfFloatTag> (mantissa), lowerHalf<HalfFloatTag> (roughReciprocal),
-                                           lowerHalf<HalfFloatBitsTag> (octave), lowerHalf<HalfFloatTag> (exponent));
-    const auto upper = ratioPowerInDouble (upperHalf<HalfFloatTag> (mantissa), upperHalf<HalfFloatTag> (roughReciprocal),
-                                           upperHalf<HalfFloatBitsTag> (octave), upperHalf<HalfFloatTag> (exponent));
+    const auto lower = ratioPowerInDouble (lowerHalf<HalfFloatTag> (mantissa), lowerHalf<HalfFloatBitsTag> (octave), lowerHalf<HalfFloatTag> (exponent));
+    const auto upper = ratioPowerInDouble (upperHalf<HalfFloatTag> (mantissa), upperHalf<HalfFloatBitsTag> (octave), upperHalf<HalfFloatTag> (exponent));
     return hn::Combine (floats, hn::DemoteTo (halfFloats, upper), hn::DemoteTo (halfFloats, lower));
 }
 
