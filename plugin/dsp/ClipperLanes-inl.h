@@ -1,7 +1,8 @@
-// The clipping curve over a vector of lanes, the same operations as the scalar saturator, with three shortcuts that
-// stay far inside the clipper's bound: the exponents come from the knee position in one multiply-add each, the
-// ratio's smaller and larger terms come from a minimum and a maximum, and the powers differ from the maths
-// library's by at most a unit in the last place. The instruction count per vector is what sets the speed here.
+// The clipping curve over a vector of lanes: the scalar saturator's operations, with shortcuts that stay far inside
+// the clipper's bound. The knee position is scaled by the span's reciprocal and each exponent is one multiply-add
+// from it, the ratio's terms are a minimum and a maximum, and the powers differ from the maths library's by at most
+// a unit in the last place. The instructions per vector set the speed here (tools/kernel-instructions.py counts
+// them), so every one saved counts.
 //
 // Compiled once per instruction set (see VectorKernels.cpp), hence the include guard that toggles per target.
 
@@ -19,6 +20,7 @@
 
  #include <algorithm>
  #include <cstring>
+ #include <type_traits>
 
  // The same instruction sets as the powers.
  #if HWY_NATIVE_FMA
@@ -63,16 +65,23 @@ HWY_INLINE bool allNegligible (Floats ratio)
     return hn::AllTrue (floats, hn::Le (ratio, hn::Set (floats, 0.2f)));
 }
 
+/** Whether a saturator's inputs all lie below its threshold (NaN aside), as the second saturator's do when the
+    inner ceiling is below the ceiling: the first one never gives more than the inner ceiling. Its halves then
+    take the below-threshold branch alone, with the same results. */
+template <bool value>
+using InputsBelow = std::integral_constant<bool, value>;
+
 /** The first half of a saturator: the power of the ratio of the magnitude and the threshold, the smaller over the
     larger, so that no power exceeds 1 and infinite inputs land exactly on the threshold. Reports instead that
     every lane's root is exactly 1. The exponents are the knee's; a NaN lane may take any ratio here, since the
     second half passes it on. */
+template <bool inputsBelow>
 HWY_INLINE Floats ratioPowerOf (Floats x, float threshold, Floats exponent, bool& negligible)
 {
     const FloatTag floats;
     const auto magnitude = hn::Abs (x);
     const auto thresholds = hn::Set (floats, threshold);
-    const auto ratio = hn::Div (hn::Min (magnitude, thresholds), hn::Max (magnitude, thresholds));
+    const auto ratio = inputsBelow ? hn::Div (magnitude, thresholds) : hn::Div (hn::Min (magnitude, thresholds), hn::Max (magnitude, thresholds));
 
     negligible = allNegligible (ratio);
     if (negligible)
@@ -84,6 +93,7 @@ HWY_INLINE Floats ratioPowerOf (Floats x, float threshold, Floats exponent, bool
 }
 
 /** The second half: the root (power + 1)^(1 / exponent) and the saturated sample. */
+template <bool inputsBelow>
 HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent, Floats power, bool negligible)
 {
     const FloatTag floats;
@@ -93,10 +103,14 @@ HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent,
     // Below: (t x) / (t root + 1e-20). Above: t / root with the sign of x, which is exactly the signed threshold
     // divided by the root, since division rounds the same way for either sign.
     const auto thresholds = hn::Set (floats, threshold);
-    const auto below = hn::Lt (hn::Abs (x), thresholds);
-    const auto numerator = hn::IfThenElse (below, hn::Mul (thresholds, x), hn::CopySignToAbs (thresholds, x));
-    const auto denominator = hn::IfThenElse (below, hn::Add (hn::Mul (thresholds, root), hn::Set (floats, 1.0e-20f)), root);
-    const auto saturated = hn::Div (numerator, denominator);
+    const auto belowNumerator = hn::Mul (thresholds, x);
+    const auto belowDenominator = hn::Add (hn::Mul (thresholds, root), hn::Set (floats, 1.0e-20f));
+    auto saturated = hn::Div (belowNumerator, belowDenominator);
+    if constexpr (! inputsBelow)
+    {
+        const auto below = hn::Lt (hn::Abs (x), thresholds);
+        saturated = hn::Div (hn::IfThenElse (below, belowNumerator, hn::CopySignToAbs (thresholds, x)), hn::IfThenElse (below, belowDenominator, root));
+    }
 
     // The powers know nothing of NaN; pass it on as the scalar clipper does.
     return hn::IfThenElse (hn::Eq (x, x), saturated, x);
@@ -137,19 +151,27 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
         hn::Store (firstExponent, floats, firstExponents + i);
         hn::Store (hn::MulAdd (position, hn::Set (floats, KneeExponents::secondPerPosition), hn::Set (floats, KneeExponents::secondAtQuiet)), floats,
                    secondExponents + i);
-        hn::Store (ratioPowerOf (x, innerCeiling, firstExponent, negligible[v]), floats, powers + i);
+        hn::Store (ratioPowerOf<false> (x, innerCeiling, firstExponent, negligible[v]), floats, powers + i);
     }
 
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
-        hn::Store (saturateWithPower (hn::Load (floats, samples + i), innerCeiling, hn::Load (floats, firstExponents + i), hn::Load (floats, powers + i), negligible[v]),
+        hn::Store (saturateWithPower<false> (hn::Load (floats, samples + i), innerCeiling, hn::Load (floats, firstExponents + i), hn::Load (floats, powers + i),
+                                             negligible[v]),
                    floats, samples + i);
 
-    for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
-        hn::Store (ratioPowerOf (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i), negligible[v]), floats, powers + i);
+    const auto secondSaturator = [&] (auto inputsBelow) {
+        for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
+            hn::Store (ratioPowerOf<inputsBelow> (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i), negligible[v]), floats, powers + i);
 
-    for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
-        hn::Store (saturateWithPower (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i), hn::Load (floats, powers + i), negligible[v]),
-                   floats, samples + i);
+        for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
+            hn::Store (saturateWithPower<inputsBelow> (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i),
+                                                       hn::Load (floats, powers + i), negligible[v]),
+                       floats, samples + i);
+    };
+    if (innerCeiling < ceiling)
+        secondSaturator (InputsBelow<true> {});
+    else
+        secondSaturator (InputsBelow<false> {});
 
     std::memcpy (output, samples, sizeof (float) * static_cast<size_t> (numSamples));
     return peaks;
