@@ -5,10 +5,10 @@
     tools/kernel-instructions.py build-arm64/CMakeFiles/Quillmote.dir/plugin/dsp/VectorKernels.cpp.o
 
 clipBlock runs a chunk in four passes (power, root, power, root); each is an innermost loop of one vector per turn.
-The count is the four loop bodies on the path where no vector is negligible (the saturating passes have a second,
-shorter loop for negligible vectors, with one division: it is left out). The second saturator's two passes come in
-two versions, for an inner ceiling below the ceiling (the plug-in's case, and the leaner pair) and for any other;
-the leaner pair is counted. Only fixed-width instruction sets are counted: AVX2 and AVX-512 in an x86-64 object,
+The count is the four loop bodies on the path where no vector is negligible (the passes have a second, shorter loop
+for negligible vectors: it is left out). The second saturator's two passes come in two versions, for an inner ceiling
+below the ceiling (the plug-in's case, which takes the first saturator's logarithm, and the leaner of each pass) and
+for any other; the leaner of each is counted. Only fixed-width instruction sets are counted: AVX2 and AVX-512 in an x86-64 object,
 NEON in an ARM64 one (SVE's width is the CPU's).
 """
 import re
@@ -38,8 +38,13 @@ def is_branch(mnemonic):
     return mnemonic.startswith("j") or mnemonic.startswith("b.") or mnemonic in ("b", "cbz", "cbnz", "tbz", "tbnz")
 
 
+def is_double_multiply_add(mnemonic, operands):
+    return re.match(r"vfn?m(add|sub)\d+pd", mnemonic) is not None or (mnemonic in ("fmla", "fmls") and ".2d" in operands)
+
+
 def pass_loops(instructions):
-    """(instructions, divisions) of each innermost loop holding more than one division, in address order."""
+    """(instructions, divisions, is_power_pass) of each innermost loop holding more than one division or a
+    multiply-add in double precision (the power passes), in address order."""
     index = {address: i for i, (address, _, _) in enumerate(instructions)}
     loops = []
     for i, (address, mnemonic, operands) in enumerate(instructions):
@@ -51,9 +56,20 @@ def pass_loops(instructions):
     for start, end in sorted(innermost):
         body = instructions[start : end + 1]
         divisions = sum(1 for _, mnemonic, _ in body if "div" in mnemonic)
-        if divisions > 1:
-            result.append((len(body), divisions))
+        is_power_pass = any(is_double_multiply_add(mnemonic, operands) for _, mnemonic, operands in body)
+        if divisions > 1 or is_power_pass:
+            result.append((len(body), divisions, is_power_pass))
     return result
+
+
+def chunk_passes(loops):
+    """The four passes in turn: the first power and root passes come first; of the second saturator's two versions
+    of each pass, the leaner one."""
+    powers = [loop for loop in loops if loop[2]]
+    roots = [loop for loop in loops if not loop[2]]
+    if len(powers) != len(roots) or len(powers) not in (2, 3):
+        sys.exit(f"kernel-instructions.py: {len(powers)} power and {len(roots)} root passes found, not two or three each")
+    return [powers[0], roots[0], min(powers[1:]), min(roots[1:])]
 
 
 def main():
@@ -64,12 +80,10 @@ def main():
     objdump, kernels = TARGETS[architecture]
     text = disassembly(objdump, path)
     for name, namespace, lanes in kernels:
-        loops = pass_loops(function_instructions(text, f"quillmote::{namespace}::clipBlock"))
-        if len(loops) == 6:
-            loops = loops[:2] + min(loops[2:4], loops[4:6], key=lambda pair: sum(count for count, _ in pair))
-        total = sum(count for count, _ in loops)
+        loops = chunk_passes(pass_loops(function_instructions(text, f"quillmote::{namespace}::clipBlock")))
+        total = sum(count for count, _, _ in loops)
         print(f"{name:8} {total:4d} instructions per vector of {lanes:2d} lanes, {total / lanes:5.1f} per sample "
-              f"(passes {', '.join(str(count) for count, _ in loops)}; divisions {', '.join(str(d) for _, d in loops)})")
+              f"(passes {', '.join(str(count) for count, _, _ in loops)}; divisions {', '.join(str(d) for _, d, _ in loops)})")
 
 
 if __name__ == "__main__":

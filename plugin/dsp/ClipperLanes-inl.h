@@ -1,7 +1,9 @@
 // The clipping curve over a vector of lanes: the scalar saturator's operations, with shortcuts that stay far inside
 // the clipper's bound. The knee position is scaled by the span's reciprocal and each exponent is one multiply-add
 // from it, the ratio's terms are a minimum and a maximum, and the powers differ from the maths library's by at most
-// a unit in the last place. The instructions per vector set the speed here (tools/kernel-instructions.py counts
+// a unit in the last place. Where the second saturator's inputs all lie below its threshold (always, in the
+// plug-in), its power takes log2 of its input from the first saturator's logarithm and root instead of a second
+// logarithm. The instructions per vector set the speed here (tools/kernel-instructions.py counts
 // them), so every one saved counts.
 //
 // Compiled once per instruction set (see VectorKernels.cpp), hence the include guard that toggles per target.
@@ -66,8 +68,8 @@ HWY_INLINE bool allNegligible (Floats ratio)
 }
 
 /** Whether a saturator's inputs all lie below its threshold (NaN aside), as the second saturator's do when the
-    inner ceiling is below the ceiling: the first one never gives more than the inner ceiling. Its halves then
-    take the below-threshold branch alone, with the same results. */
+    inner ceiling is below the ceiling: the first one never gives more than the inner ceiling. Its power then comes
+    from the first one's logarithm and its root takes the below-threshold branch alone. */
 template <bool value>
 using InputsBelow = std::integral_constant<bool, value>;
 
@@ -75,13 +77,12 @@ using InputsBelow = std::integral_constant<bool, value>;
     larger, so that no power exceeds 1 and infinite inputs land exactly on the threshold. Reports instead that
     every lane's root is exactly 1. The exponents are the knee's; a NaN lane may take any ratio here, since the
     second half passes it on. */
-template <bool inputsBelow>
 HWY_INLINE Floats ratioPowerOf (Floats x, float threshold, Floats exponent, bool& negligible)
 {
     const FloatTag floats;
     const auto magnitude = hn::Abs (x);
     const auto thresholds = hn::Set (floats, threshold);
-    const auto ratio = inputsBelow ? hn::Div (magnitude, thresholds) : hn::Div (hn::Min (magnitude, thresholds), hn::Max (magnitude, thresholds));
+    const auto ratio = hn::Div (hn::Min (magnitude, thresholds), hn::Max (magnitude, thresholds));
 
     negligible = allNegligible (ratio);
     if (negligible)
@@ -92,13 +93,18 @@ HWY_INLINE Floats ratioPowerOf (Floats x, float threshold, Floats exponent, bool
     return ratioPower (hn::Max (ratio, hn::Set (floats, smallestPowerRatio)), exponent);
 }
 
+/** log2 smallestPowerRatio. */
+constexpr double smallestPowerRatioLog2 = -7.0;
+static_assert (smallestPowerRatio == 0x1p-7f);
+
 /** The second half: the root (power + 1)^(1 / exponent) and the saturated sample. */
 template <bool inputsBelow>
-HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent, Floats power, bool negligible)
+HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent, Floats power, bool negligible, Floats& rootLog)
 {
     const FloatTag floats;
     const auto one = hn::Set (floats, 1.0f);
-    const auto root = negligible ? one : rootPower (hn::Add (power, one), hn::Div (one, exponent));
+    rootLog = negligible ? hn::Zero (floats) : rootLog2 (hn::Add (power, one), hn::Div (one, exponent));
+    const auto root = negligible ? one : rootFromLog2 (rootLog);
 
     // Below: (t x) / (t root + 1e-20). Above: t / root with the sign of x, which is exactly the signed threshold
     // divided by the root, since division rounds the same way for either sign.
@@ -114,6 +120,53 @@ HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent,
 
     // The powers know nothing of NaN; pass it on as the scalar clipper does.
     return hn::IfThenElse (hn::Eq (x, x), saturated, x);
+}
+
+/** The first saturator's power when the second's inputs all lie below its threshold: from the ratio |x| / t
+    in every lane, whose log2 is negated above the threshold (the ratio t / |x| there) and is kept, as 0 above the
+    threshold, for the second saturator's power. */
+HWY_INLINE Floats firstPowerKeepingLog (Floats x, float threshold, Floats exponent, bool& negligible, double* keptLog)
+{
+    const FloatTag floats;
+    const DoubleTag doubles;
+    const auto ratio = hn::Min (hn::Max (hn::Div (hn::Abs (x), hn::Set (floats, threshold)), hn::Set (floats, smallestPowerRatio)),
+                                hn::Set (floats, 1.0f / smallestPowerRatio));
+    negligible = hn::AllTrue (floats, hn::Or (hn::Le (ratio, hn::Set (floats, 0.2f)), hn::Ge (ratio, hn::Set (floats, 5.0f))));
+    if (negligible)
+    {
+        // Every root is 1. Below the threshold any log2 under that of 0.2 leaves the second saturator's root at
+        // exactly 1 too; above it, the second's ratio is t1 / t exactly.
+        const auto kept = hn::IfThenElseZero (hn::Lt (ratio, hn::Set (floats, 1.0f)), hn::Set (floats, static_cast<float> (smallestPowerRatioLog2)));
+        hn::Store (lowerHalf<HalfFloatTag> (kept), doubles, keptLog);
+        hn::Store (upperHalf<HalfFloatTag> (kept), doubles, keptLog + hn::Lanes (doubles));
+        return hn::Zero (floats);
+    }
+
+    const auto log2Ratio = log2Halves (ratio);
+    hn::Store (hn::Min (log2Ratio.lower, hn::Zero (doubles)), doubles, keptLog);
+    hn::Store (hn::Min (log2Ratio.upper, hn::Zero (doubles)), doubles, keptLog + hn::Lanes (doubles));
+    const auto signBits = hn::SignBit (doubles);
+    return powerFromLog2 ({ hn::Or (log2Ratio.lower, signBits), hn::Or (log2Ratio.upper, signBits) }, exponent);
+}
+
+/** The second saturator's power from the first's kept log2: its input is x / root below the first threshold and
+    t1 / root above, so log2 (y / t) is the kept log2 plus log2 (t1 / t) less log2 root. */
+HWY_INLINE Floats secondPowerFromKeptLog (Floats y, float threshold, Floats exponent, const double* keptLog, Floats firstRootLog, Doubles thresholdsLog2,
+                                          bool& negligible)
+{
+    const FloatTag floats;
+    const DoubleTag doubles;
+    const auto ratio = hn::Div (hn::Abs (y), hn::Set (floats, threshold));
+    negligible = allNegligible (ratio);
+    if (negligible)
+        return hn::Zero (floats);
+
+    // Raised to log2 smallestPowerRatio, as the ratios are.
+    const auto lowest = hn::Set (doubles, smallestPowerRatioLog2);
+    const auto lower = hn::Max (hn::Add (hn::Load (doubles, keptLog), hn::Sub (thresholdsLog2, lowerHalf<HalfFloatTag> (firstRootLog))), lowest);
+    const auto upper = hn::Max (hn::Add (hn::Load (doubles, keptLog + hn::Lanes (doubles)), hn::Sub (thresholdsLog2, upperHalf<HalfFloatTag> (firstRootLog))),
+                                lowest);
+    return powerFromLog2 ({ lower, upper }, exponent);
 }
 
 /** Samples per chunk: each of a chunk's four passes is a long chain of dependent operations per vector, short
@@ -140,6 +193,13 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
     std::fill (samples + numSamples, samples + paddedLength, 0.0f);
     std::fill (meanSquares + numSamples, meanSquares + paddedLength, 0.0f);
 
+    HWY_ALIGN double keptLogs[2 * clipperChunkLength];
+    HWY_ALIGN float rootLogs[clipperChunkLength];
+    bool firstNegligible[clipperChunkLength];
+    // log2 (t1 / t) as the powers take it, so that a lane the first saturator brought to exactly t1 gets the very
+    // power the ratio t1 / t would.
+    const auto thresholdsLog2 = log2Halves (hn::Set (floats, innerCeiling / ceiling)).lower;
+
     auto peaks = hn::Zero (floats);
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
     {
@@ -151,22 +211,38 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
         hn::Store (firstExponent, floats, firstExponents + i);
         hn::Store (hn::MulAdd (position, hn::Set (floats, KneeExponents::secondPerPosition), hn::Set (floats, KneeExponents::secondAtQuiet)), floats,
                    secondExponents + i);
-        hn::Store (ratioPowerOf<false> (x, innerCeiling, firstExponent, negligible[v]), floats, powers + i);
+        hn::Store (firstPowerKeepingLog (x, innerCeiling, firstExponent, firstNegligible[v], keptLogs + 2 * i), floats, powers + i);
     }
 
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
+    {
+        Floats rootLog;
         hn::Store (saturateWithPower<false> (hn::Load (floats, samples + i), innerCeiling, hn::Load (floats, firstExponents + i), hn::Load (floats, powers + i),
-                                             negligible[v]),
+                                             firstNegligible[v], rootLog),
                    floats, samples + i);
+        hn::Store (rootLog, floats, rootLogs + i);
+    }
 
     const auto secondSaturator = [&] (auto inputsBelow) {
+        constexpr bool shareLog = decltype (inputsBelow)::value;
         for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
-            hn::Store (ratioPowerOf<inputsBelow> (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i), negligible[v]), floats, powers + i);
+        {
+            const auto y = hn::Load (floats, samples + i);
+            const auto exponent = hn::Load (floats, secondExponents + i);
+            if constexpr (shareLog)
+                hn::Store (secondPowerFromKeptLog (y, ceiling, exponent, keptLogs + 2 * i, hn::Load (floats, rootLogs + i), thresholdsLog2, negligible[v]), floats,
+                           powers + i);
+            else
+                hn::Store (ratioPowerOf (y, ceiling, exponent, negligible[v]), floats, powers + i);
+        }
 
         for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
-            hn::Store (saturateWithPower<inputsBelow> (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i),
-                                                       hn::Load (floats, powers + i), negligible[v]),
+        {
+            Floats rootLog;
+            hn::Store (saturateWithPower<shareLog> (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i),
+                                                    hn::Load (floats, powers + i), negligible[v], rootLog),
                        floats, samples + i);
+        }
     };
     if (innerCeiling < ceiling)
         secondSaturator (InputsBelow<true> {});
