@@ -1,8 +1,10 @@
 // processBlock at 48 kHz, stereo, 512-sample blocks, against JUCE's bare 8x oversampler as the floor, on the fastest
-// vector kernels this CPU runs (ProcessBlock/...), on the AVX2 ones when those are not the fastest
-// (ProcessBlockAvx2/...), and in plain scalar code (ProcessBlockScalar/...), the reference every other CPU runs. The
+// vector kernels this CPU runs or those QUILLMOTE_KERNELS names (ProcessBlock/...), on the AVX2 ones when AVX-512 is
+// the fastest (ProcessBlockAvx2/...), and in plain scalar code (ProcessBlockScalar/...), the reference every other CPU
+// runs. The
 // plug-in's own oversampler, up and down alone, is measured beside the floor. The summary after the run gives each
-// case as times realtime and as a multiple of the floor's time, then the processor's heap use after prepare.
+// case as times realtime and as a multiple of the floor's time, then the processor's heap use after prepare, then
+// the cost of one instance among many (ManyInstances/N) as a multiple of one instance alone.
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
@@ -16,6 +18,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +58,7 @@ struct Case
     float colour = 0.5f;
     double rate = sampleRate;
     int channels = numChannels;
-    quillmote::KernelPath path = quillmote::fastestKernelPath();
+    quillmote::KernelPath path = quillmote::kernelPathFromEnvironment();
 };
 
 void processBlockWith (benchmark::State& state, Case settings)
@@ -147,14 +150,14 @@ void scalarClipperOnly (benchmark::State& state)
 }
 
 // The same work as the scalar reference, the way the processor does it: the detector sample by sample into a
-// run of levels, then the clipping curve over the whole run on the fastest path.
+// run of levels, then the clipping curve over the whole run on the ProcessBlock cases' path.
 // The peak is the block's in hundredths: quiet blocks (under 0.18) need no powers on the vector paths.
-void fastestClipperOnly (benchmark::State& state)
+void pathClipperOnly (benchmark::State& state)
 {
     const auto samples = makeOversampledBlock (static_cast<float> (state.range (0)) / 100.0f);
     std::vector<float> meanSquares (samples.size());
     std::vector<float> clipped (samples.size());
-    const auto path = quillmote::fastestKernelPath();
+    const auto path = quillmote::kernelPathFromEnvironment();
     const auto count = static_cast<int> (samples.size());
     float detectorState[numChannels] {};
 
@@ -173,15 +176,52 @@ void fastestClipperOnly (benchmark::State& state)
     countAudioSeconds (state);
 }
 
+/** Heap in use, as the allocator counts it: large blocks come straight from mmap and count in hblkhd, the rest in
+    uordblks. */
+size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // Heap in use by a processor after its construction and prepare, measured as the change in the allocator's count.
 size_t heapAfterPrepare (double rate, int maximumBlockSize)
 {
-    // Large blocks come straight from mmap and count in hblkhd, the rest in uordblks.
-    const auto before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const auto before = heapInUse();
     auto processor = std::make_unique<QuillmoteAudioProcessor>();
     processor->prepareToPlay (rate, maximumBlockSize);
-    const auto after = mallinfo2().uordblks + mallinfo2().hblkhd;
-    return after - before;
+    return heapInUse() - before;
+}
+
+// As a host runs its tracks: N processors, each with its own buffer, one block through each in turn. Every
+// instance's state and scratch must come back into the caches, so the cost per instance grows with N where they
+// do not all fit. The time counted is the thread's CPU time for all N; the summary divides it by N.
+void manyInstances (benchmark::State& state)
+{
+    const auto count = static_cast<size_t> (state.range (0));
+    const auto heapBefore = heapInUse();
+    std::vector<std::unique_ptr<QuillmoteAudioProcessor>> processors;
+    for (size_t i = 0; i < count; ++i)
+    {
+        processors.push_back (std::make_unique<QuillmoteAudioProcessor>());
+        processors.back()->prepareToPlay (sampleRate, blockSize);
+    }
+    std::vector<juce::AudioBuffer<float>> buffers (count, juce::AudioBuffer<float> (numChannels, blockSize));
+    const auto heapPerInstance = static_cast<double> (heapInUse() - heapBefore) / static_cast<double> (count);
+
+    const auto programme = makeProgramme();
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            buffers[i].makeCopyOf (programme, true);
+            processors[i]->processBlock (buffers[i], midi);
+        }
+        benchmark::DoNotOptimize (buffers.back().getReadPointer (0));
+    }
+    state.counters["instances"] = static_cast<double> (count);
+    state.counters["heap_KiB_per_instance"] = heapPerInstance / 1024.0;
 }
 
 void printHeapUse()
@@ -203,7 +243,14 @@ public:
             const auto isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const auto isSingle = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             if ((isMedian || isSingle) && ! run.error_occurred)
-                results.push_back ({ run.run_name.function_name, run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit) });
+            {
+                const auto cpuTime = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
+                if (const auto instances = run.counters.find ("instances"); instances != run.counters.end())
+                    instanceResults.push_back ({ static_cast<int> (instances->second.value), cpuTime / instances->second.value,
+                                                 run.counters.at ("heap_KiB_per_instance").value });
+                else
+                    results.push_back ({ run.run_name.function_name, cpuTime });
+            }
         }
 
         ConsoleReporter::ReportRuns (runs);
@@ -216,7 +263,7 @@ public:
             if (result.name == floorName)
                 floorTime = result.cpuTime;
 
-        std::printf ("\nCPU: %s, vector kernels: %s\n", juce::SystemStats::getCpuModel().toRawUTF8(), quillmote::kernelPathName (quillmote::fastestKernelPath()));
+        std::printf ("\nCPU: %s, vector kernels: %s\n", juce::SystemStats::getCpuModel().toRawUTF8(), quillmote::kernelPathName (quillmote::kernelPathFromEnvironment()));
         std::printf ("%-42s %14s %16s\n", "case (512 samples)", "x realtime", "time / floor");
         for (const auto& result : results)
         {
@@ -225,6 +272,15 @@ public:
             const auto realtime = (blockSize / rate) / result.cpuTime;
             std::printf ("%-42s %14.1f %16.2f\n", result.name.c_str(), realtime, floorTime > 0.0 ? result.cpuTime / floorTime : 0.0);
         }
+
+        if (instanceResults.empty())
+            return;
+
+        std::printf ("\nMany instances, one block through each in turn (thread CPU time):\n");
+        std::printf ("%10s %22s %22s %20s\n", "instances", "time per instance (us)", "per instance / alone", "heap per instance");
+        const auto alone = instanceResults.front().cpuTimePerInstance;
+        for (const auto& result : instanceResults)
+            std::printf ("%10d %22.2f %22.2f %16.1f KiB\n", result.count, result.cpuTimePerInstance * 1.0e6, result.cpuTimePerInstance / alone, result.heapKiB);
     }
 
 private:
@@ -233,7 +289,14 @@ private:
         std::string name;
         double cpuTime; // seconds per block
     };
+    struct InstanceResult
+    {
+        int count;
+        double cpuTimePerInstance; // seconds per block
+        double heapKiB;
+    };
     std::vector<Result> results;
+    std::vector<InstanceResult> instanceResults;
 };
 
 /** A processBlock case by name; each runs on several kernel paths. */
@@ -267,16 +330,18 @@ void registerCases()
 {
     benchmark::RegisterBenchmark (floorName, oversamplerOnly);
     benchmark::RegisterBenchmark ("Oversampler/PolyphaseUpAndDownOnly", polyphaseOversamplerOnly);
-    registerProcessBlockCases ("ProcessBlock", quillmote::fastestKernelPath(), std::size (processBlockCases));
+    registerProcessBlockCases ("ProcessBlock", quillmote::kernelPathFromEnvironment(), std::size (processBlockCases));
     registerProcessBlockCases ("ProcessBlockScalar", quillmote::KernelPath::scalar, std::size (processBlockCases));
 
-    // Where the fastest kernels are AVX-512, the main cases once more on the AVX2 kernels, which more CPUs run.
-    if (quillmote::fastestKernelPath() == quillmote::KernelPath::avx512 && quillmote::supportsKernelPath (quillmote::KernelPath::avx2))
+    // Where the kernels are AVX-512, the main cases once more on the AVX2 kernels, which more CPUs run.
+    if (quillmote::kernelPathFromEnvironment() == quillmote::KernelPath::avx512 && quillmote::supportsKernelPath (quillmote::KernelPath::avx2))
         registerProcessBlockCases ("ProcessBlockAvx2", quillmote::KernelPath::avx2, casesWithTargets);
 
     benchmark::RegisterBenchmark ("Clipper/ScalarReferenceOneBlock", scalarClipperOnly);
-    benchmark::RegisterBenchmark ("Clipper/FastestPathOneBlock", fastestClipperOnly)->Arg (200);
-    benchmark::RegisterBenchmark ("Clipper/FastestPathOneBlockQuiet", fastestClipperOnly)->Arg (15);
+    benchmark::RegisterBenchmark ("Clipper/KernelPathOneBlock", pathClipperOnly)->Arg (200);
+    benchmark::RegisterBenchmark ("Clipper/KernelPathOneBlockQuiet", pathClipperOnly)->Arg (15);
+    // One instance first: the others' costs are given relative to it.
+    benchmark::RegisterBenchmark ("ManyInstances", manyInstances)->Arg (1)->Arg (16)->Arg (64)->Arg (256);
 }
 } // namespace
 

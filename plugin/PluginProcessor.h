@@ -59,8 +59,8 @@ public:
     std::atomic<int> processedBlockCount { 0 };
 
     /** Chooses how the clipper and the colour shaper run from now on; call it outside processBlock. Paths the CPU
-        lacks fall back to scalar code. The default is the fastest path, or the scalar one when
-        QUILLMOTE_FORCE_SCALAR is set. */
+        lacks fall back to the fastest it runs. The default is the path QUILLMOTE_KERNELS asks for, else the
+        fastest. */
     void useKernelPath (quillmote::KernelPath path) noexcept { chain.useKernelPath (path); }
 
     /** How the clipper and the colour shaper run. */

@@ -71,10 +71,10 @@ check_bundles()
 }
 
 # Tests whose results depend on the kernel path the processor runs; the rest run once, on the NEON path. The
-# tests that pick their paths themselves (ClipperPaths, ShaperPaths, ClipperLanes, VectorPower) compare each vector
+# tests that pick their paths themselves (ClipperPaths, ShaperPaths, VectorPower) compare each vector
 # path with scalar anyway.
 scalar_suites="SignalChain|Bypass|Meters|ChainPrecision|Aliasing"
-path_suites="ClipperPaths|ShaperPaths|ClipperLanes|VectorPower"
+path_suites="ClipperPaths|ShaperPaths|VectorPower"
 
 run_unit_tests()
 {
@@ -89,19 +89,24 @@ run_unit_tests()
         -L "^scalar_path$" -R "^scalar_path\.($scalar_suites)\."
 }
 
-# The renderer names its kernels: NEON on the Cortex-A72, SVE on the SVE CPU, scalar when forced.
+# The renderer names its kernels: NEON on the Cortex-A72, SVE on the SVE CPU, scalar when asked, and NEON with the
+# reason when the Cortex-A72 is asked for SVE.
 check_kernel_names()
 {
     local renderer=("${emulate[@]}" "$build_dir/bin/quillmote-render")
-    local neon sve scalar
+    local neon sve scalar refused
     neon=$("${renderer[@]}" --version)
     sve=$(QEMU_CPU=$sve_cpu "${renderer[@]}" --version)
-    scalar=$(QUILLMOTE_FORCE_SCALAR=1 "${renderer[@]}" --version)
+    scalar=$(QUILLMOTE_KERNELS=scalar "${renderer[@]}" --version)
+    refused=$(QUILLMOTE_KERNELS=sve "${renderer[@]}" --version)
     echo "$neon"
     echo "$sve (QEMU_CPU=$sve_cpu)"
-    echo "$scalar (QUILLMOTE_FORCE_SCALAR=1)"
-    if [[ "$neon" != *"kernel path: NEON" || "$sve" != *"kernel path: SVE" || "$scalar" != *"kernel path: scalar" ]]; then
-        echo "cross-arm64.sh: the renderer does not name the NEON path, the SVE one on an SVE CPU, or the scalar one when forced" >&2
+    echo "$scalar (QUILLMOTE_KERNELS=scalar)"
+    echo "$refused (QUILLMOTE_KERNELS=sve)"
+    if [[ "$neon" != *"kernel path: NEON" || "$sve" != *"kernel path: SVE" || "$scalar" != *"kernel path: scalar" ||
+        "$refused" != *"kernel path: NEON"*"cannot run the SVE kernels"* ]]; then
+        echo "cross-arm64.sh: the renderer does not name the NEON path, the SVE one on an SVE CPU, the scalar one when asked," \
+            "or NEON and the reason when SVE is asked of a CPU without it" >&2
         return 1
     fi
 }
@@ -112,7 +117,7 @@ check_kernel_names()
 # every path, and the 200,000-input clipper comparison catches a lane put in the wrong place). Nothing draws here.
 run_sve_tests()
 {
-    QEMU_CPU=$sve_cpu QUILLMOTE_TEST_VECTOR_PATH=SVE ctest --test-dir "$build_dir" --output-on-failure \
+    QEMU_CPU=$sve_cpu QUILLMOTE_KERNELS=sve ctest --test-dir "$build_dir" --output-on-failure \
         --parallel "$(nproc)" -L "^unit$" -R "^($path_suites)\." -E "^(VectorPower\.Each|ClipperPaths\.WholeChain)"
 }
 

@@ -17,7 +17,8 @@ namespace quillmote
 namespace
 {
 /** One channel's serial state on the way into the clipper. A pass works on a local copy, so that the compiler
-    can keep it in registers rather than reload it after every store to the samples. */
+    can keep it in registers rather than reload it after every store to the samples. samples is the whole block;
+    the scratch (meanSquare, keptBand, drivenBand) holds the span in hand, from its first sample. */
 struct FeedChannel
 {
     float* samples = nullptr;
@@ -56,19 +57,26 @@ float driveAndBlockDc (FeedChannel& channel, size_t i, const FeedSettings& setti
     return blockDc (channel.samples[i] * settings.driveGain, channel.dcX, channel.dcY, settings.dcPole);
 }
 
-// With the colour stage active: drive, the input DC blocker and the crossover over the whole block, sample by
-// sample, the channels advancing together; the shaping follows as a pass of its own.
+/** A run of samples within the block. */
+struct Span
+{
+    size_t start = 0;
+    size_t length = 0;
+};
+
+// With the colour stage active: drive, the input DC blocker and the crossover over a span, sample by sample, the
+// channels advancing together; the shaping follows as a pass of its own.
 template <size_t numChannels>
-void splitChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, const FeedSettings& settings) noexcept
+void splitChannels (std::array<FeedChannel, 2>& channels, Span span, const FeedSettings& settings) noexcept
 {
     auto local = channels;
-    for (size_t i = 0; i < numSamples; ++i)
+    for (size_t i = 0; i < span.length; ++i)
     {
         for (size_t c = 0; c < numChannels; ++c)
         {
             auto& channel = local[c];
-            const auto bands = splitBands (driveAndBlockDc (channel, i, settings), channel.splitState, settings.colour);
-            channel.samples[i] = bands.shaped;
+            const auto bands = splitBands (driveAndBlockDc (channel, span.start + i, settings), channel.splitState, settings.colour);
+            channel.samples[span.start + i] = bands.shaped;
             channel.keptBand[i] = bands.kept;
             channel.drivenBand[i] = settings.colour.preGain * bands.shaped;
         }
@@ -76,18 +84,19 @@ void splitChannels (std::array<FeedChannel, 2>& channels, size_t numSamples, con
     channels = local;
 }
 
-/** The serial stages in front of the clipper for one sample: the input DC blocker's recursion (its driven input's
-    change given) unless the colour stage has already been over the block, then the colour trim and the clipper's
-    detector. */
+/** The serial stages in front of the clipper for the span's sample i: the input DC blocker's recursion (its driven
+    input's change given) unless the colour stage has already been over the span, then the colour trim and the
+    clipper's detector. */
 template <bool colourShaped>
-void feedSample (FeedChannel& channel, size_t i, float drivenChange, const FeedSettings& settings) noexcept
+void feedSample (FeedChannel& channel, size_t spanStart, size_t i, float drivenChange, const FeedSettings& settings) noexcept
 {
-    auto colourOutput = channel.samples[i];
+    auto& sample = channel.samples[spanStart + i];
+    auto colourOutput = sample;
     if constexpr (! colourShaped)
         colourOutput = blockDcFromDifference (drivenChange, channel.dcY, settings.dcPole);
 
     const auto y = colourOutput * settings.colourTrim;
-    channel.samples[i] = y;
+    sample = y;
     channel.meanSquare[i] = updateMeanSquare (y, channel.detectorState, settings.detector.coeff);
 }
 
@@ -108,13 +117,6 @@ void drainSample (DrainChannel& channel, size_t i, float change, float dcPole) n
     channel.samples[i] = output;
     channel.peak = largerBranchFree (channel.peak, std::abs (output));
 }
-
-/** A run of samples within the block. */
-struct Span
-{
-    size_t start = 0;
-    size_t length = 0;
-};
 
 // The serial stages in front of the clipper over one span and the output DC blocker over another, the channels
 // advancing together. The blockers' input changes come first, in loops that vectorise; what is left is chains of
@@ -137,7 +139,7 @@ void feedAndDrain (std::array<FeedChannel, 2>& feeds, Span feedSpan, std::array<
     const auto localSettings = settings;
     const auto feedOne = [&] (size_t i) {
         for (size_t c = 0; c < numChannels; ++c)
-            feedSample<colourShaped> (localFeeds[c], feedSpan.start + i, feedChanges[c][i], localSettings);
+            feedSample<colourShaped> (localFeeds[c], feedSpan.start, i, feedChanges[c][i], localSettings);
     };
     const auto drainOne = [&] (size_t i) {
         for (size_t c = 0; c < numChannels; ++c)
@@ -184,14 +186,13 @@ void ClipperChain::prepare (double sampleRate, int maximumBlockSize)
     for (auto* highPass : { &highPassL, &highPassR })
         highPass->coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, 20.0);
 
-    const auto oversampledBlockSize = PolyphaseOversampler::factor * blockSize;
     for (int slot = 0; slot < 2; ++slot)
     {
-        meanSquareScratch[slot].assign (oversampledBlockSize, 0.0f);
-        keptBandScratch[slot].assign (oversampledBlockSize, 0.0f);
-        drivenBandScratch[slot].assign (oversampledBlockSize + 2, 0.0f);
+        meanSquareScratch[slot].assign (spanLength, 0.0f);
+        keptBandScratch[slot].assign (spanLength, 0.0f);
+        drivenBandScratch[slot].assign (spanLength + 2, 0.0f);
     }
-    shaperScratch.prepare (oversampledBlockSize);
+    shaperScratch.prepare (spanLength);
     highPassScratch.assign (blockSize, 0.0);
 
     reset();
@@ -219,7 +220,7 @@ void ClipperChain::reset() noexcept
 
 void ClipperChain::useKernelPath (KernelPath path) noexcept
 {
-    kernelPath = supportsKernelPath (path) ? path : KernelPath::scalar;
+    kernelPath = runnableKernelPath (path);
 }
 
 ClipperPeaks ClipperChain::process (const juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept
@@ -242,7 +243,7 @@ ClipperPeaks ClipperChain::processOversampled (juce::dsp::AudioBlock<float>& blo
 
     // Before the first prepare there is no room for the detector's levels, and the oversampled stages stay out.
     ClipperPeaks peaks;
-    if (meanSquareScratch[0].size() < numSamples)
+    if (meanSquareScratch[0].size() < spanLength)
         return peaks;
 
     const FeedSettings feedSettings { settings.driveGain,
@@ -261,13 +262,6 @@ ClipperPeaks ClipperChain::processOversampled (juce::dsp::AudioBlock<float>& blo
                         dcInX[slot], dcInY[slot], splitState[slot], detectorState[slot] };
     }
 
-    if (settings.colourActive)
-    {
-        withChannelCount (numChannels, [&] (auto count) { splitChannels<count> (feeds, numSamples, feedSettings); });
-        for (size_t slot = 0; slot < numChannels; ++slot)
-            shapeColourBand (slot, feeds[slot].samples, feeds[slot].keptBand, feeds[slot].drivenBand, numSamples, settings);
-    }
-
     for (size_t slot = 0; slot < numChannels; ++slot)
         drains[slot] = { feeds[slot].samples, dcOutX[slot], dcOutY[slot] };
 
@@ -280,19 +274,25 @@ ClipperPeaks ClipperChain::processOversampled (juce::dsp::AudioBlock<float>& blo
         });
     };
 
-    // A span at a time: its serial stages run together with the previous span's output DC blocker, then it goes
-    // through the clipper. Results do not depend on the span length.
+    // A span at a time: the colour stage over it, then its serial stages together with the previous span's output
+    // DC blocker, then the clipper. Results do not depend on the span length; the scratch holds one span.
     Span clipped;
     for (size_t start = 0; start < numSamples; start += spanLength)
     {
         const Span span { start, juce::jmin (spanLength, numSamples - start) };
+        if (settings.colourActive)
+        {
+            withChannelCount (numChannels, [&] (auto count) { splitChannels<count> (feeds, span, feedSettings); });
+            for (size_t slot = 0; slot < numChannels; ++slot)
+                shapeColourBand (slot, feeds[slot].samples + span.start, feeds[slot].keptBand, feeds[slot].drivenBand, span.length, settings);
+        }
         feedAndDrainSpans (span, clipped);
 
         const auto length = static_cast<int> (span.length);
         for (size_t slot = 0; slot < numChannels; ++slot)
         {
             auto* samples = feeds[slot].samples + span.start;
-            const auto inputPeak = clipBlock (kernelPath, samples, feeds[slot].meanSquare + span.start, samples, length, feedSettings.detector,
+            const auto inputPeak = clipBlock (kernelPath, samples, feeds[slot].meanSquare, samples, length, feedSettings.detector,
                                               settings.ceilingGain, settings.innerCeiling);
             peaks.input[slot] = juce::jmax (peaks.input[slot], inputPeak);
         }

@@ -39,8 +39,8 @@ public:
     ClipperPeaks process (const juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept;
 
     /** Chooses how the clipper and the colour shaper run from now on; call it outside process. Paths the CPU lacks
-        fall back to scalar code. The default is the fastest path, or the scalar one when QUILLMOTE_FORCE_SCALAR is
-        set. */
+        fall back to the fastest it runs. The default is the path QUILLMOTE_KERNELS asks for, else the fastest
+        (kernelChoiceFromEnvironment). */
     void useKernelPath (KernelPath path) noexcept;
 
     /** How the clipper and the colour shaper run. */
@@ -72,12 +72,12 @@ private:
     AdaaShaper darkShaper[2];
     AdaaShaper brightShaper[2];
 
-    // The colour stage's shaping and the clipper run over whole oversampled channels: the serial stages before them
-    // leave the bands and each sample's detector level here. Sized by prepare for the longest block.
+    // The colour stage's shaping and the clipper run over a span of each oversampled channel at a time: the serial
+    // stages before them leave the span's bands and each sample's detector level here. Sized by prepare.
     KernelPath kernelPath = kernelPathFromEnvironment();
     std::vector<float> meanSquareScratch[2];
     std::vector<float> keptBandScratch[2];
-    std::vector<float> drivenBandScratch[2]; // two slots for the shaper's previous inputs, then the block
+    std::vector<float> drivenBandScratch[2]; // two slots for the shaper's previous inputs, then the span
     ShaperScratch shaperScratch;
     // The oversampled stages go a span at a time; the DC blockers' input changes over a span are worked out ahead of
     // their recursions, here.

@@ -1,5 +1,10 @@
-// The clipping curve over a vector of lanes, the same operations in the same order and rounding as the scalar
-// saturator; only the power functions differ, by at most a unit in the last place.
+// The clipping curve over a vector of lanes: the scalar saturator's operations, with shortcuts that stay far inside
+// the clipper's bound. The knee position is scaled by the span's reciprocal and each exponent is one multiply-add
+// from it, the ratio's terms are a minimum and a maximum, and the powers differ from the maths library's by at most
+// a unit in the last place. Where the second saturator's inputs all lie below its threshold (always, in the
+// plug-in), its power takes log2 of its input from the first saturator's logarithm and root instead of a second
+// logarithm. The instructions per vector set the speed here (tools/kernel-instructions.py counts
+// them), so every one saved counts.
 //
 // Compiled once per instruction set (see VectorKernels.cpp), hence the include guard that toggles per target.
 
@@ -17,6 +22,7 @@
 
  #include <algorithm>
  #include <cstring>
+ #include <type_traits>
 
  // The same instruction sets as the powers.
  #if HWY_NATIVE_FMA
@@ -24,30 +30,26 @@
 HWY_BEFORE_NAMESPACE();
 namespace quillmote::HWY_NAMESPACE
 {
-/** x / 3, rounded exactly as the division rounds (the tests check every float from 16 to 64): the residual of the
-    product by the rounded third puts right its one rounding, for a fraction of a division's cost. */
-HWY_INLINE Floats divideByThree (Floats x)
-{
-    const FloatTag floats;
-    const auto third = hn::Set (floats, 1.0f / 3.0f);
-    const auto product = hn::Mul (x, third);
-    const auto residual = hn::NegMulAdd (product, hn::Set (floats, 3.0f), x);
-    return hn::MulAdd (residual, third, product);
-}
+/** The exponent (8 - s) 8 / 3 + 2 that the scalar clipper gives a share s of the knee hardness. */
+constexpr double exponentForShare (double share) { return (8.0 - share) * 8.0 / 3.0 + 2.0; }
 
-HWY_INLINE Floats exponentFor (Floats hardnessShare)
+/** The knee hardness n = 8 - 3 position, for a position from 0 (quiet) to 1 (loud) within the detector's span;
+    the first saturator takes 0.45 n of it and the second the rest. Each exponent is linear in the position. */
+struct KneeExponents
 {
-    const FloatTag floats;
-    const auto scaled = hn::Mul (hn::Sub (hardnessShare, hn::Set (floats, 8.0f)), hn::Set (floats, -8.0f));
-    return hn::Add (divideByThree (scaled), hn::Set (floats, 2.0f));
-}
+    static constexpr float firstAtQuiet = static_cast<float> (exponentForShare (0.45 * 8.0));
+    static constexpr float firstPerPosition = static_cast<float> (exponentForShare (0.45 * 5.0) - exponentForShare (0.45 * 8.0));
+    static constexpr float secondAtQuiet = static_cast<float> (exponentForShare (0.55 * 8.0));
+    static constexpr float secondPerPosition = static_cast<float> (exponentForShare (0.55 * 5.0) - exponentForShare (0.55 * 8.0));
+};
 
-/** Knee hardness n for each lane's mean square: 8 for quiet material, 5 for loud material. */
-HWY_INLINE Floats kneeHardnessLanes (Floats meanSquare, const ClipperDetector& detector)
+/** Each lane's position within the detector's span, from 0 to 1. The mean square is never NaN (the detector sees
+    only finite samples), so a minimum and a maximum clamp it. */
+HWY_INLINE Floats kneePositionLanes (Floats meanSquare, const ClipperDetector& detector)
 {
     const FloatTag floats;
-    const auto position = clampLanes (floats, hn::Div (hn::Sub (meanSquare, hn::Set (floats, detector.floor)), hn::Set (floats, detector.span)), 0.0f, 1.0f);
-    return hn::Add (hn::Mul (position, hn::Set (floats, -3.0f)), hn::Set (floats, 8.0f));
+    const auto unclamped = hn::Mul (hn::Sub (meanSquare, hn::Set (floats, detector.floor)), hn::Set (floats, 1.0f / detector.span));
+    return hn::Min (hn::Max (unclamped, hn::Zero (floats)), hn::Set (floats, 1.0f));
 }
 
 /** The larger of two vectors lane by lane, keeping a when b is NaN, as the scalar peak does. */
@@ -55,51 +57,116 @@ HWY_INLINE Floats largerOf (Floats a, Floats b) { return hn::IfThenElse (hn::Lt 
 
 // An exact shortcut: with the ratio at most 0.2 and the exponent at least 11, the inner power is below 2^-25, so
 // adding 1 rounds to exactly 1 and the root is exactly 1, as the scalar clipper finds too. Quiet passages fill
-// whole vectors with such samples.
-HWY_INLINE bool allNegligible (Floats ratio, Floats exponent)
+// whole vectors with such samples. The knee never gives an exponent under 11.
+static_assert (KneeExponents::firstAtQuiet >= 11.0f && KneeExponents::secondAtQuiet >= 11.0f && KneeExponents::firstPerPosition > 0.0f
+               && KneeExponents::secondPerPosition > 0.0f);
+
+HWY_INLINE bool allNegligible (Floats ratio)
 {
     const FloatTag floats;
-    return hn::AllTrue (floats, hn::And (hn::Le (ratio, hn::Set (floats, 0.2f)), hn::Ge (exponent, hn::Set (floats, 11.0f))));
+    return hn::AllTrue (floats, hn::Le (ratio, hn::Set (floats, 0.2f)));
 }
+
+/** Whether a saturator's inputs all lie below its threshold (NaN aside), as the second saturator's do when the
+    inner ceiling is below the ceiling: the first one never gives more than the inner ceiling. Its power then comes
+    from the first one's logarithm and its root takes the below-threshold branch alone. */
+template <bool value>
+using InputsBelow = std::integral_constant<bool, value>;
 
 /** The first half of a saturator: the power of the ratio of the magnitude and the threshold, the smaller over the
     larger, so that no power exceeds 1 and infinite inputs land exactly on the threshold. Reports instead that
-    every lane's root is exactly 1. */
+    every lane's root is exactly 1. The exponents are the knee's; a NaN lane may take any ratio here, since the
+    second half passes it on. */
 HWY_INLINE Floats ratioPowerOf (Floats x, float threshold, Floats exponent, bool& negligible)
 {
     const FloatTag floats;
     const auto magnitude = hn::Abs (x);
     const auto thresholds = hn::Set (floats, threshold);
-    const auto below = hn::Lt (magnitude, thresholds);
-    const auto ratio = hn::Div (hn::IfThenElse (below, magnitude, thresholds), hn::IfThenElse (below, thresholds, magnitude));
+    const auto ratio = hn::Div (hn::Min (magnitude, thresholds), hn::Max (magnitude, thresholds));
 
-    negligible = allNegligible (ratio, exponent);
+    negligible = allNegligible (ratio);
     if (negligible)
         return hn::Zero (floats);
 
     // Ratios too small for the power to reach 1 + ratio^exponent are raised to the smallest the power takes,
     // which leaves the sum, and so the root, exactly as it was.
-    const auto smallest = hn::Set (floats, smallestPowerRatio);
-    return ratioPower (hn::IfThenElse (hn::Lt (ratio, smallest), smallest, ratio), exponent);
+    return ratioPower (hn::Max (ratio, hn::Set (floats, smallestPowerRatio)), exponent);
 }
 
+/** log2 smallestPowerRatio. */
+constexpr double smallestPowerRatioLog2 = -7.0;
+static_assert (smallestPowerRatio == 0x1p-7f);
+
 /** The second half: the root (power + 1)^(1 / exponent) and the saturated sample. */
-HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent, Floats power, bool negligible)
+template <bool inputsBelow>
+HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent, Floats power, bool negligible, Floats& rootLog)
 {
     const FloatTag floats;
     const auto one = hn::Set (floats, 1.0f);
-    const auto root = negligible ? one : rootPower (hn::Add (power, one), hn::Div (one, exponent));
+    rootLog = negligible ? hn::Zero (floats) : rootLog2 (hn::Add (power, one), hn::Div (one, exponent));
+    const auto root = negligible ? one : rootFromLog2 (rootLog);
 
     // Below: (t x) / (t root + 1e-20). Above: t / root with the sign of x, which is exactly the signed threshold
     // divided by the root, since division rounds the same way for either sign.
     const auto thresholds = hn::Set (floats, threshold);
-    const auto below = hn::Lt (hn::Abs (x), thresholds);
-    const auto numerator = hn::IfThenElse (below, hn::Mul (thresholds, x), hn::CopySignToAbs (thresholds, x));
-    const auto denominator = hn::IfThenElse (below, hn::Add (hn::Mul (thresholds, root), hn::Set (floats, 1.0e-20f)), root);
-    const auto saturated = hn::Div (numerator, denominator);
+    const auto belowNumerator = hn::Mul (thresholds, x);
+    const auto belowDenominator = hn::Add (hn::Mul (thresholds, root), hn::Set (floats, 1.0e-20f));
+    auto saturated = hn::Div (belowNumerator, belowDenominator);
+    if constexpr (! inputsBelow)
+    {
+        const auto below = hn::Lt (hn::Abs (x), thresholds);
+        saturated = hn::Div (hn::IfThenElse (below, belowNumerator, hn::CopySignToAbs (thresholds, x)), hn::IfThenElse (below, belowDenominator, root));
+    }
 
     // The powers know nothing of NaN; pass it on as the scalar clipper does.
     return hn::IfThenElse (hn::Eq (x, x), saturated, x);
+}
+
+/** The first saturator's power when the second's inputs all lie below its threshold: from the ratio |x| / t
+    in every lane, whose log2 is negated above the threshold (the ratio t / |x| there) and is kept, as 0 above the
+    threshold, for the second saturator's power. */
+HWY_INLINE Floats firstPowerKeepingLog (Floats x, float threshold, Floats exponent, bool& negligible, double* keptLog)
+{
+    const FloatTag floats;
+    const DoubleTag doubles;
+    const auto ratio = hn::Min (hn::Max (hn::Div (hn::Abs (x), hn::Set (floats, threshold)), hn::Set (floats, smallestPowerRatio)),
+                                hn::Set (floats, 1.0f / smallestPowerRatio));
+    negligible = hn::AllTrue (floats, hn::Or (hn::Le (ratio, hn::Set (floats, 0.2f)), hn::Ge (ratio, hn::Set (floats, 5.0f))));
+    if (negligible)
+    {
+        // Every root is 1. Below the threshold any log2 under that of 0.2 leaves the second saturator's root at
+        // exactly 1 too; above it, the second's ratio is t1 / t exactly.
+        const auto kept = hn::IfThenElseZero (hn::Lt (ratio, hn::Set (floats, 1.0f)), hn::Set (floats, static_cast<float> (smallestPowerRatioLog2)));
+        hn::Store (lowerHalf<HalfFloatTag> (kept), doubles, keptLog);
+        hn::Store (upperHalf<HalfFloatTag> (kept), doubles, keptLog + hn::Lanes (doubles));
+        return hn::Zero (floats);
+    }
+
+    const auto log2Ratio = log2Halves (ratio);
+    hn::Store (hn::Min (log2Ratio.lower, hn::Zero (doubles)), doubles, keptLog);
+    hn::Store (hn::Min (log2Ratio.upper, hn::Zero (doubles)), doubles, keptLog + hn::Lanes (doubles));
+    const auto signBits = hn::SignBit (doubles);
+    return powerFromLog2 ({ hn::Or (log2Ratio.lower, signBits), hn::Or (log2Ratio.upper, signBits) }, exponent);
+}
+
+/** The second saturator's power from the first's kept log2: its input is x / root below the first threshold and
+    t1 / root above, so log2 (y / t) is the kept log2 plus log2 (t1 / t) less log2 root. */
+HWY_INLINE Floats secondPowerFromKeptLog (Floats y, float threshold, Floats exponent, const double* keptLog, Floats firstRootLog, Doubles thresholdsLog2,
+                                          bool& negligible)
+{
+    const FloatTag floats;
+    const DoubleTag doubles;
+    const auto ratio = hn::Div (hn::Abs (y), hn::Set (floats, threshold));
+    negligible = allNegligible (ratio);
+    if (negligible)
+        return hn::Zero (floats);
+
+    // Raised to log2 smallestPowerRatio, as the ratios are.
+    const auto lowest = hn::Set (doubles, smallestPowerRatioLog2);
+    const auto lower = hn::Max (hn::Add (hn::Load (doubles, keptLog), hn::Sub (thresholdsLog2, lowerHalf<HalfFloatTag> (firstRootLog))), lowest);
+    const auto upper = hn::Max (hn::Add (hn::Load (doubles, keptLog + hn::Lanes (doubles)), hn::Sub (thresholdsLog2, upperHalf<HalfFloatTag> (firstRootLog))),
+                                lowest);
+    return powerFromLog2 ({ lower, upper }, exponent);
 }
 
 /** Samples per chunk: each of a chunk's four passes is a long chain of dependent operations per vector, short
@@ -126,30 +193,61 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
     std::fill (samples + numSamples, samples + paddedLength, 0.0f);
     std::fill (meanSquares + numSamples, meanSquares + paddedLength, 0.0f);
 
+    HWY_ALIGN double keptLogs[2 * clipperChunkLength];
+    HWY_ALIGN float rootLogs[clipperChunkLength];
+    bool firstNegligible[clipperChunkLength];
+    // log2 (t1 / t) as the powers take it, so that a lane the first saturator brought to exactly t1 gets the very
+    // power the ratio t1 / t would.
+    const auto thresholdsLog2 = log2Halves (hn::Set (floats, innerCeiling / ceiling)).lower;
+
     auto peaks = hn::Zero (floats);
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
     {
         const auto x = hn::Load (floats, samples + i);
         peaks = largerOf (peaks, hn::Abs (x));
 
-        const auto hardness = kneeHardnessLanes (hn::Load (floats, meanSquares + i), detector);
-        const auto firstShare = hn::Mul (hardness, hn::Set (floats, 0.45f));
-        const auto firstExponent = exponentFor (firstShare);
+        const auto position = kneePositionLanes (hn::Load (floats, meanSquares + i), detector);
+        const auto firstExponent = hn::MulAdd (position, hn::Set (floats, KneeExponents::firstPerPosition), hn::Set (floats, KneeExponents::firstAtQuiet));
         hn::Store (firstExponent, floats, firstExponents + i);
-        hn::Store (exponentFor (hn::Sub (hardness, firstShare)), floats, secondExponents + i);
-        hn::Store (ratioPowerOf (x, innerCeiling, firstExponent, negligible[v]), floats, powers + i);
+        hn::Store (hn::MulAdd (position, hn::Set (floats, KneeExponents::secondPerPosition), hn::Set (floats, KneeExponents::secondAtQuiet)), floats,
+                   secondExponents + i);
+        hn::Store (firstPowerKeepingLog (x, innerCeiling, firstExponent, firstNegligible[v], keptLogs + 2 * i), floats, powers + i);
     }
 
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
-        hn::Store (saturateWithPower (hn::Load (floats, samples + i), innerCeiling, hn::Load (floats, firstExponents + i), hn::Load (floats, powers + i), negligible[v]),
+    {
+        Floats rootLog;
+        hn::Store (saturateWithPower<false> (hn::Load (floats, samples + i), innerCeiling, hn::Load (floats, firstExponents + i), hn::Load (floats, powers + i),
+                                             firstNegligible[v], rootLog),
                    floats, samples + i);
+        hn::Store (rootLog, floats, rootLogs + i);
+    }
 
-    for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
-        hn::Store (ratioPowerOf (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i), negligible[v]), floats, powers + i);
+    const auto secondSaturator = [&] (auto inputsBelow) {
+        constexpr bool shareLog = decltype (inputsBelow)::value;
+        for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
+        {
+            const auto y = hn::Load (floats, samples + i);
+            const auto exponent = hn::Load (floats, secondExponents + i);
+            if constexpr (shareLog)
+                hn::Store (secondPowerFromKeptLog (y, ceiling, exponent, keptLogs + 2 * i, hn::Load (floats, rootLogs + i), thresholdsLog2, negligible[v]), floats,
+                           powers + i);
+            else
+                hn::Store (ratioPowerOf (y, ceiling, exponent, negligible[v]), floats, powers + i);
+        }
 
-    for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
-        hn::Store (saturateWithPower (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i), hn::Load (floats, powers + i), negligible[v]),
-                   floats, samples + i);
+        for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
+        {
+            Floats rootLog;
+            hn::Store (saturateWithPower<shareLog> (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i),
+                                                    hn::Load (floats, powers + i), negligible[v], rootLog),
+                       floats, samples + i);
+        }
+    };
+    if (innerCeiling < ceiling)
+        secondSaturator (InputsBelow<true> {});
+    else
+        secondSaturator (InputsBelow<false> {});
 
     std::memcpy (output, samples, sizeof (float) * static_cast<size_t> (numSamples));
     return peaks;

@@ -61,9 +61,14 @@ HWY_INLINE auto closerThanTolerance (Doubles difference) { return hn::Lt (hn::Ab
 HWY_INLINE Doubles firstQuotientLanes (Doubles input, Doubles previousInput, Doubles secondIntegral, Doubles previousSecondIntegral, Doubles amount)
 {
     const auto difference = hn::Sub (input, previousInput);
-    return hn::IfThenElse (closerThanTolerance (difference),
-                           shaperCurveIntegralLanes (hn::Mul (hn::Add (previousInput, input), constant (0.5)), amount),
-                           hn::Div (hn::Sub (secondIntegral, previousSecondIntegral), difference));
+    const auto quotient = hn::Div (hn::Sub (secondIntegral, previousSecondIntegral), difference);
+
+    // Most vectors have no lane whose input held still; they skip the curve's integral at the midpoint.
+    const auto close = closerThanTolerance (difference);
+    if (hn::AllFalse (DoubleTag {}, close))
+        return quotient;
+
+    return hn::IfThenElse (close, shaperCurveIntegralLanes (hn::Mul (hn::Add (previousInput, input), constant (0.5)), amount), quotient);
 }
 
 HWY_INLINE Doubles outputOfDistantInputsLanes (Doubles input, Doubles inputTwoBack, Doubles quotient, Doubles previousQuotient)

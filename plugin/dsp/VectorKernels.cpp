@@ -51,12 +51,7 @@ void rootPowers (const float* sums, float exponent, float* roots, int count) noe
     eachVector (sums, roots, count, [exponent] (Floats sum) { return rootPower (sum, hn::Set (FloatTag {}, exponent)); });
 }
 
-void divideByThreeLanes (const float* values, float* quotients, int count) noexcept
-{
-    eachVector (values, quotients, count, [] (Floats value) { return divideByThree (value); });
-}
-
-constexpr VectorKernels kernels { HWY_TARGET, clipBlock, shapeBandBlock, ratioPowers, rootPowers, divideByThreeLanes };
+constexpr VectorKernels kernels { HWY_TARGET, clipBlock, shapeBandBlock, ratioPowers, rootPowers };
 } // namespace quillmote::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 #endif

@@ -27,11 +27,10 @@ struct VectorKernels
     int (*shapeBandBlock) (float* samples, const float* keptBand, const float* driven, int numSamples, AdaaShaper& shaper, float amount,
                            double* secondIntegrals, double* quotients) noexcept;
 
-    /** The clipper's building blocks over arrays, for the tests: ratio^exponent for ratios from smallestPowerRatio
-        to 1, sum^exponent for sums from 1 to 2 and small exponents, and the exact division by three. */
+    /** The clipper's powers over arrays, for the tests: ratio^exponent for ratios from smallestPowerRatio to 1, and
+        sum^exponent for sums from 1 to 2 and small exponents. */
     void (*ratioPowers) (const float* ratios, float exponent, float* powers, int count) noexcept;
     void (*rootPowers) (const float* sums, float exponent, float* roots, int count) noexcept;
-    void (*divideByThree) (const float* values, float* quotients, int count) noexcept;
 };
 
 /** The path's kernels, or nullptr for the scalar path and for paths this build has none for. Whether the CPU can

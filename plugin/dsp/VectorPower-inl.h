@@ -39,8 +39,8 @@ using DoubleBitsTag = hn::RebindToSigned<DoubleTag>;
 using Floats = hn::Vec<FloatTag>;
 using Doubles = hn::Vec<DoubleTag>;
 
-/** A clamp by two selects, lane by lane, as the clipper's knee and the colour stage's limit clamp in their vector
-    form: NaN passes through. */
+/** A clamp by two selects, lane by lane, as the colour stage's limit clamps in its scalar form: NaN passes
+    through. */
 template <class Tag>
 HWY_INLINE hn::Vec<Tag> clampLanes (Tag tag, hn::Vec<Tag> value, float lowest, float highest)
 {
@@ -70,18 +70,12 @@ constexpr float log2Float[] { 2.8853905200958252f, 0.96158832311630249f, 0.59578
 // (2^t - 1) / t for t from 0 to 1/8 (2^t absolute 9.4e-11):
 constexpr float exp2Float[] { 0.69314718246459961f, 0.24022834002971649f, 0.055460054427385330f, 0.010034172795712948f };
 
-/** offset + log2 m for m from sqrt(1/2) to sqrt(2): s P(s^2) with s = (m - 1) / (m + 1). roughReciprocal is
-    1 / (m + 1) to about 1e-7. */
-HWY_INLINE Doubles log2Near1 (Doubles m, Doubles roughReciprocal, Doubles offset)
+/** offset + log2 m for m from sqrt(1/2) to sqrt(2): s P(s^2) with s = (m - 1) / (m + 1). The division runs on the
+    divider, beside the multiply-adds, where a refined float reciprocal took four more of them. */
+HWY_INLINE Doubles log2Near1 (Doubles m, Doubles offset)
 {
     const DoubleTag doubles;
-    // The quotient from the rough reciprocal, then one correction by its exact residual: relative error about
-    // 1e-14, without a division in double.
-    const auto numerator = hn::Sub (m, hn::Set (doubles, 1.0));
-    const auto denominator = hn::Add (m, hn::Set (doubles, 1.0));
-    const auto roughQuotient = hn::Mul (numerator, roughReciprocal);
-    const auto residual = hn::NegMulAdd (roughQuotient, denominator, numerator);
-    const auto s = hn::MulAdd (residual, roughReciprocal, roughQuotient);
+    const auto s = hn::Div (hn::Sub (m, hn::Set (doubles, 1.0)), hn::Add (m, hn::Set (doubles, 1.0)));
     return hn::MulAdd (s, polynomial (doubles, log2Double, hn::Mul (s, s)), offset);
 }
 
@@ -103,12 +97,6 @@ HWY_INLINE Doubles exp2 (Doubles t)
     return hn::BitCast (doubles, hn::Add (hn::BitCast (bits, series), hn::ShiftLeft<52> (hn::BitCast (bits, shifted))));
 }
 
-HWY_INLINE Doubles ratioPowerInDouble (Doubles mantissa, Doubles roughReciprocal, Doubles octave, Doubles exponent)
-{
-    // octave + log2 mantissa is within 8 of 0, so its one rounding is far below the float result's.
-    return exp2 (hn::Mul (exponent, log2Near1 (mantissa, roughReciprocal, octave)));
-}
-
 /** The lower and upper halves of a vector of floats or ints, widened to doubles. */
 template <class HalfTag>
 HWY_INLINE Doubles lowerHalf (hn::Vec<hn::Twice<HalfTag>> v)
@@ -122,32 +110,44 @@ HWY_INLINE Doubles upperHalf (hn::Vec<hn::Twice<HalfTag>> v)
     return hn::PromoteTo (DoubleTag {}, hn::UpperHalf (HalfTag {}, v));
 }
 
-/** ratio^exponent for ratios from smallestPowerRatio to 1 and exponents from 4 to 18: in double precision, as
-    2^(exponent log2 ratio), rounded once to float at the end. */
-HWY_INLINE Floats ratioPower (Floats ratio, Floats exponent)
+/** The lower and upper halves of a vector's lanes, as doubles. */
+struct DoubleHalves
+{
+    Doubles lower;
+    Doubles upper;
+};
+
+/** log2 ratio in double precision for ratios from smallestPowerRatio to 1 / smallestPowerRatio. */
+HWY_INLINE DoubleHalves log2Halves (Floats ratio)
 {
     const FloatTag floats;
     const FloatBitsTag floatBits;
-    const HalfFloatTag halfFloats;
 
     // ratio = 2^k m with m from sqrt(1/2) to sqrt(2), by integer arithmetic on the bits: exact.
     const auto bits = hn::BitCast (floatBits, ratio);
     const auto octave = hn::ShiftRight<23> (hn::Sub (bits, hn::Set (floatBits, 0x3f3504f3)));
     const auto mantissa = hn::BitCast (floats, hn::Sub (bits, hn::ShiftLeft<23> (octave)));
+    // octave + log2 mantissa is within 8 of 0, so its one rounding is far below the float result's.
+    return { log2Near1 (lowerHalf<HalfFloatTag> (mantissa), lowerHalf<HalfFloatBitsTag> (octave)),
+             log2Near1 (upperHalf<HalfFloatTag> (mantissa), upperHalf<HalfFloatBitsTag> (octave)) };
+}
 
-    // One division in float serves both halves; log2Near1 refines it to double precision.
-    const auto roughReciprocal = hn::Div (hn::Set (floats, 1.0f), hn::Add (mantissa, hn::Set (floats, 1.0f)));
-
-    const auto lower = ratioPowerInDouble (lowerHalf<HalfFloatTag> (mantissa), lowerHalf<HalfFloatTag> (roughReciprocal),
-                                           lowerHalf<HalfFloatBitsTag> (octave), lowerHalf<HalfFloatTag> (exponent));
-    const auto upper = ratioPowerInDouble (upperHalf<HalfFloatTag> (mantissa), upperHalf<HalfFloatTag> (roughReciprocal),
-                                           upperHalf<HalfFloatBitsTag> (octave), upperHalf<HalfFloatTag> (exponent));
+/** 2^(exponent log2Ratio), rounded once to float. */
+HWY_INLINE Floats powerFromLog2 (DoubleHalves log2Ratio, Floats exponent)
+{
+    const FloatTag floats;
+    const HalfFloatTag halfFloats;
+    const auto lower = exp2 (hn::Mul (lowerHalf<HalfFloatTag> (exponent), log2Ratio.lower));
+    const auto upper = exp2 (hn::Mul (upperHalf<HalfFloatTag> (exponent), log2Ratio.upper));
     return hn::Combine (floats, hn::DemoteTo (halfFloats, upper), hn::DemoteTo (halfFloats, lower));
 }
 
-/** sum^exponent for sums from 1 to 2 and exponents from 0 to 1/8, in single precision: the result lies between
-    1 and 1.1, where the small exponent damps every rounding before the last. */
-HWY_INLINE Floats rootPower (Floats sum, Floats exponent)
+/** ratio^exponent for ratios from smallestPowerRatio to 1 and exponents from 4 to 18: in double precision, as
+    2^(exponent log2 ratio), rounded once to float at the end. */
+HWY_INLINE Floats ratioPower (Floats ratio, Floats exponent) { return powerFromLog2 (log2Halves (ratio), exponent); }
+
+/** exponent log2 sum for sums from 1 to 2 and exponents from 0 to 1/8, in single precision: at most 1/8. */
+HWY_INLINE Floats rootLog2 (Floats sum, Floats exponent)
 {
     const FloatTag floats;
     const auto one = hn::Set (floats, 1.0f);
@@ -159,11 +159,19 @@ HWY_INLINE Floats rootPower (Floats sum, Floats exponent)
     // log2 m = s P(s^2), s = (m - 1) / (m + 1) at most 0.172.
     const auto s = hn::Div (hn::Sub (mantissa, one), hn::Add (mantissa, one));
     const auto log2Mantissa = hn::Mul (s, polynomial (floats, log2Float, hn::Mul (s, s)));
-
-    // t = exponent log2 sum, at most 1/8; 2^t = 1 + t G(t).
-    const auto t = hn::MulAdd (log2Mantissa, exponent, hn::IfThenElseZero (upperOctave, exponent));
-    return hn::MulAdd (polynomial (floats, exp2Float, t), t, one);
+    return hn::MulAdd (log2Mantissa, exponent, hn::IfThenElseZero (upperOctave, exponent));
 }
+
+/** 2^t = 1 + t G(t) for t from 0 to 1/8. */
+HWY_INLINE Floats rootFromLog2 (Floats t)
+{
+    const FloatTag floats;
+    return hn::MulAdd (polynomial (floats, exp2Float, t), t, hn::Set (floats, 1.0f));
+}
+
+/** sum^exponent for sums from 1 to 2 and exponents from 0 to 1/8, in single precision: the result lies between
+    1 and 1.1, where the small exponent damps every rounding before the last. */
+HWY_INLINE Floats rootPower (Floats sum, Floats exponent) { return rootFromLog2 (rootLog2 (sum, exponent)); }
 } // namespace quillmote::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace quillmote;
@@ -219,6 +220,52 @@ TEST (KernelPaths, ScalarPathIsChosenWhenAsked)
 
     processor.useKernelPath (fastestKernelPath());
     EXPECT_EQ (processor.getKernelPath(), fastestKernelPath());
+}
+
+TEST (KernelPaths, TheEnvironmentPicksAPathTheCpuRunsAndSaysWhenARequestIsNotHonoured)
+{
+    const auto fastest = fastestKernelPath();
+    struct Request
+    {
+        const char* kernels;
+        const char* forceScalar;
+        KernelPath expected;
+    };
+    std::vector<Request> requests { { nullptr, nullptr, fastest },
+                                    { "", nullptr, fastest },
+                                    { "scalar", nullptr, KernelPath::scalar },
+                                    { "SCALAR", "0", KernelPath::scalar },
+                                    { nullptr, "1", KernelPath::scalar },
+                                    { nullptr, "0", fastest },
+                                    { "", "yes", KernelPath::scalar },
+                                    { "avx2", "1", runnableKernelPath (KernelPath::avx2) },
+                                    { "clipper", nullptr, fastest } };
+    for (const auto path : vectorPathsFastestFirst)
+        requests.push_back ({ kernelPathName (path), nullptr, runnableKernelPath (path) });
+
+    for (const auto& request : requests)
+    {
+        const auto kernels = request.kernels == nullptr ? std::string ("(unset)") : request.kernels;
+        const auto choice = chooseKernelPath (request.kernels, request.forceScalar);
+        EXPECT_EQ (choice.path, request.expected) << kernels;
+        EXPECT_TRUE (supportsKernelPath (choice.path)) << kernels;
+
+        // Honoured requests say nothing; the others name the request, the reason and the path that runs.
+        const auto asked = request.kernels != nullptr && *request.kernels != '\0';
+        const auto named = asked ? kernelPathNamed (request.kernels) : std::nullopt;
+        const auto honoured = ! asked || (named && supportsKernelPath (*named));
+        EXPECT_EQ (choice.notHonoured.empty(), honoured) << kernels << ": " << choice.notHonoured;
+        if (! honoured)
+        {
+            std::cout << choice.notHonoured << "\n";
+            EXPECT_NE (choice.notHonoured.find (std::string ("QUILLMOTE_KERNELS=") + request.kernels), std::string::npos) << choice.notHonoured;
+            EXPECT_NE (choice.notHonoured.find (std::string (kernelPathName (choice.path)) + " runs instead"), std::string::npos) << choice.notHonoured;
+        }
+    }
+
+    EXPECT_EQ (kernelPathNamed ("AvX-512"), KernelPath::avx512);
+    EXPECT_EQ (kernelPathNamed ("neon"), KernelPath::neon);
+    EXPECT_EQ (kernelPathNamed ("avx"), std::nullopt);
 }
 
 TEST (ClipperPaths, QuietRunsGiveTheScalarClipperResultBitForBit)

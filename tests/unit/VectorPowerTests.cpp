@@ -103,16 +103,3 @@ TEST (VectorPower, PowersOfOneAreExactlyOne)
         }
     }
 }
-
-TEST (ClipperLanes, DivisionByThreeRoundsAsTheDivisionDoes)
-{
-    // The knee's exponents divide values from about 29 to 46 by 3; every float from 16 to 64 is checked.
-    const auto values = floatsBetween (16.0f, 64.0f, 1);
-    for (const auto path : vectorPathsOnThisCpu())
-    {
-        std::vector<float> quotients (values.size());
-        vectorKernelsFor (path)->divideByThree (values.data(), quotients.data(), static_cast<int> (values.size()));
-        for (size_t i = 0; i < values.size(); ++i)
-            ASSERT_EQ (quotients[i], values[i] / 3.0f) << kernelPathName (path) << " " << values[i];
-    }
-}

@@ -50,7 +50,7 @@ compare_renders()
 {
     local failed=0
     render_both fastest || failed=1
-    render_both scalar QUILLMOTE_FORCE_SCALAR=1 || failed=1
+    render_both scalar QUILLMOTE_KERNELS=scalar || failed=1
     return "$failed"
 }
 

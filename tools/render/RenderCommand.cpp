@@ -167,7 +167,10 @@ ExitCode runRenderCommand (const juce::StringArray& arguments, const juce::File&
     if (options.showVersion)
     {
         // The kernels this CPU runs decide the speed, so a user (and a test) can see which they are.
-        console.out << "quillmote-render " << JucePlugin_VersionString << ", kernel path: " << quillmote::kernelPathName (quillmote::kernelPathFromEnvironment()) << "\n";
+        const auto& kernels = quillmote::kernelChoiceFromEnvironment();
+        console.out << "quillmote-render " << JucePlugin_VersionString << ", kernel path: " << quillmote::kernelPathName (kernels.path) << "\n";
+        if (! kernels.notHonoured.empty())
+            console.out << kernels.notHonoured << "\n";
         return ExitCode::success;
     }
 
