@@ -87,7 +87,7 @@ QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProc
 
     // Screen readers walk the window as it reads: the meters top to bottom, the knobs left to right, then the button.
     int focusOrder = 0;
-    for (auto* child : std::initializer_list<juce::Component*> { &inputMeter, &reductionMeter, &outputMeter, &ceilingKnob, &driveKnob, &colorKnob, &outputKnob, &bypassButton })
+    for (auto* child : std::initializer_list<juce::Component*>{ &inputMeter, &reductionMeter, &outputMeter, &ceilingKnob, &driveKnob, &colorKnob, &outputKnob, &bypassButton })
         child->setExplicitFocusOrder (++focusOrder);
 
     startTimer (refreshIntervalMs);

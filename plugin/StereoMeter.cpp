@@ -14,7 +14,10 @@ const juce::Colour reductionBlue (0xff409eff);
 class LevelsInWords : public juce::AccessibilityTextValueInterface
 {
 public:
-    explicit LevelsInWords (const StereoMeter& meterToRead) : meter (meterToRead) {}
+    explicit LevelsInWords (const StereoMeter& meterToRead)
+        : meter (meterToRead)
+    {
+    }
 
     bool isReadOnly() const override { return true; }
     juce::String getCurrentValueAsString() const override { return meter.describeLevels(); }
@@ -133,7 +136,7 @@ std::unique_ptr<juce::AccessibilityHandler> StereoMeter::createAccessibilityHand
     return std::make_unique<juce::AccessibilityHandler> (*this,
                                                          juce::AccessibilityRole::progressBar,
                                                          juce::AccessibilityActions(),
-                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<LevelsInWords> (*this) });
+                                                         juce::AccessibilityHandler::Interfaces{ std::make_unique<LevelsInWords> (*this) });
 }
 
 juce::Colour StereoMeter::segmentColour (int index) const

@@ -2,14 +2,15 @@
 #include <juce_events/juce_events.h>
 
 #if JUCE_LINUX
- #include <X11/Xlib.h>
+#include <X11/Xlib.h>
 
 namespace
 {
-/** JUCE 7 looks up the window manager's atoms without creating them, then sets and reads some of them on every window it opens:
-    on a virtual display that no window manager has run on, that is an X error, which ends the process. This creates
-    them as a window manager would, before JUCE connects, on a connection kept open for the whole run (a display
-    whose last client leaves resets and forgets its atoms). Loaded as JUCE loads Xlib, at run time. */
+/** JUCE 7 looks up the window manager's atoms without creating them, then sets and reads some of them on every
+    window it opens: on a virtual display that no window manager has run on, that is an X error, which ends the
+    process. This creates them as a window manager would, before JUCE connects, on a connection kept open for the
+    whole run (a display whose last client leaves resets and forgets its atoms). Xlib is loaded at run time, as JUCE
+    loads it. */
 void internWindowManagerAtoms()
 {
     static juce::DynamicLibrary xlib;
