@@ -3,6 +3,7 @@
 
 #if JUCE_LINUX
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 namespace
 {
@@ -13,12 +14,13 @@ namespace
     loads it. */
 void internWindowManagerAtoms()
 {
-    static juce::DynamicLibrary xlib;
-    if (! xlib.open ("libX11.so.6"))
+    // Never unloaded, so that the leak checker can still name Xlib for what it keeps until the process ends.
+    auto* xlib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
+    if (xlib == nullptr)
         return;
 
-    const auto openDisplay = reinterpret_cast<decltype (&XOpenDisplay)> (xlib.getFunction ("XOpenDisplay"));
-    const auto internAtom = reinterpret_cast<decltype (&XInternAtom)> (xlib.getFunction ("XInternAtom"));
+    const auto openDisplay = reinterpret_cast<decltype (&XOpenDisplay)> (dlsym (xlib, "XOpenDisplay"));
+    const auto internAtom = reinterpret_cast<decltype (&XInternAtom)> (dlsym (xlib, "XInternAtom"));
     static ::Display* display = openDisplay != nullptr && internAtom != nullptr ? openDisplay (nullptr) : nullptr;
     if (display == nullptr)
         return;
