@@ -23,12 +23,13 @@ QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProc
         double minimum, maximum;
         const char* parameterId;
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment;
+        const char* description;
     };
     const KnobSetup knobs[] = {
-        { ceilingKnob, -32.0, 0.0, ParameterIds::ceiling, ceilingAttachment },
-        { driveKnob, -12.0, 12.0, ParameterIds::drive, driveAttachment },
-        { colorKnob, 0.0, 1.0, ParameterIds::color, colorAttachment },
-        { outputKnob, -12.0, 12.0, ParameterIds::output, outputAttachment },
+        { ceilingKnob, -32.0, 0.0, ParameterIds::ceiling, ceilingAttachment, "The level the output is held under." },
+        { driveKnob, -12.0, 12.0, ParameterIds::drive, driveAttachment, "Gain in front of the clipper." },
+        { colorKnob, 0.0, 1.0, ParameterIds::color, colorAttachment, "Saturates the low band below 0.50, the high band above it." },
+        { outputKnob, -12.0, 12.0, ParameterIds::output, outputAttachment, "Gain after the clipper." },
     };
 
     // The arc runs from the lower left over the top to the lower right; the scales are printed on the panel.
@@ -41,6 +42,9 @@ QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProc
         setup.knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         setup.knob.setLookAndFeel (&knobLookAndFeel);
         setup.knob.setRotaryParameters (startAngle, endAngle, true);
+        // A screen reader names the knob by its parameter; its value it reads through the attachment's text.
+        setup.knob.setTitle (processor.apvts.getParameter (setup.parameterId)->getName (64));
+        setup.knob.setDescription (setup.description);
         addAndMakeVisible (setup.knob);
     }
 
@@ -56,6 +60,12 @@ QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProc
     reductionMeter.setColourMode (1);
     reductionMeter.setFillFromRight (true);
     reductionMeter.setInverted (true);
+    inputMeter.setTitle ("Input meter");
+    inputMeter.setDescription ("Peak level of the incoming audio, left and right.");
+    reductionMeter.setTitle ("Reduction meter");
+    reductionMeter.setDescription ("Gain the clipper takes off, left and right.");
+    outputMeter.setTitle ("Output meter");
+    outputMeter.setDescription ("Peak level of the outgoing audio, left and right.");
     addAndMakeVisible (inputMeter);
     addAndMakeVisible (reductionMeter);
     addAndMakeVisible (outputMeter);
@@ -65,6 +75,8 @@ QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProc
 
     bypassButton.setClickingTogglesState (true);
     bypassButton.setTooltip ("Bypass");
+    bypassButton.setTitle (processor.apvts.getParameter (ParameterIds::bypass)->getName (64));
+    bypassButton.setDescription ("Passes the audio through untouched.");
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, ParameterIds::bypass, bypassButton);
 
     // Also runs when the host changes "bypass", so the face always follows the parameter.
@@ -72,6 +84,11 @@ QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProc
     { updateBypassImages(); };
     updateBypassImages();
     addAndMakeVisible (bypassButton);
+
+    // Screen readers walk the window as it reads: the meters top to bottom, the knobs left to right, then the button.
+    int focusOrder = 0;
+    for (auto* child : std::initializer_list<juce::Component*>{ &inputMeter, &reductionMeter, &outputMeter, &ceilingKnob, &driveKnob, &colorKnob, &outputKnob, &bypassButton })
+        child->setExplicitFocusOrder (++focusOrder);
 
     startTimer (refreshIntervalMs);
 }

@@ -9,6 +9,23 @@ constexpr float litOpacity = 1.0f;
 constexpr float unlitOpacity = 0.18f;
 const juce::Colour stripBackground (0xa6000000);
 const juce::Colour reductionBlue (0xff409eff);
+
+/** The meter's levels in words; screen readers ask for them when they read the meter, and nobody can set them. */
+class LevelsInWords : public juce::AccessibilityTextValueInterface
+{
+public:
+    explicit LevelsInWords (const StereoMeter& meterToRead)
+        : meter (meterToRead)
+    {
+    }
+
+    bool isReadOnly() const override { return true; }
+    juce::String getCurrentValueAsString() const override { return meter.describeLevels(); }
+    void setValueAsString (const juce::String&) override {}
+
+private:
+    const StereoMeter& meter;
+};
 } // namespace
 
 StereoMeter::~StereoMeter() = default;
@@ -89,6 +106,37 @@ float StereoMeter::litFraction (float levelDb) const
                                    : (levelDb - minDb) / (maxDb - minDb);
     // A NaN level from a broken signal shows as silence rather than as an undefined segment count.
     return std::isnan (fraction) ? 0.0f : juce::jlimit (0.0f, 1.0f, fraction);
+}
+
+juce::String StereoMeter::describeLevels() const
+{
+    const auto left = describeLevel (leftDb);
+    const auto right = describeLevel (rightDb);
+    return left == right ? left : "left " + left + ", right " + right;
+}
+
+juce::String StereoMeter::describeLevel (float levelDb) const
+{
+    // Whole decibels, and nothing the strip does not show: under the bottom of its range it lights no segment.
+    const auto wholeDb = juce::roundToInt (juce::jlimit (-1000.0f, 1000.0f, levelDb));
+
+    if (inverted)
+        return std::isnan (levelDb) || levelDb <= minDb || wholeDb == 0 ? juce::String ("none") : juce::String (wholeDb) + " dB";
+
+    if (std::isnan (levelDb) || levelDb < minDb)
+        return "below " + juce::String (juce::roundToInt (minDb)) + " dBFS";
+
+    return (wholeDb > 0 ? "+" : "") + juce::String (wholeDb) + " dBFS";
+}
+
+std::unique_ptr<juce::AccessibilityHandler> StereoMeter::createAccessibilityHandler()
+{
+    // The platforms' read-only element for a level is the progress bar. No value-change events are sent: at thirty
+    // refreshes a second they would drown everything else; screen readers read the value when they reach the meter.
+    return std::make_unique<juce::AccessibilityHandler> (*this,
+                                                         juce::AccessibilityRole::progressBar,
+                                                         juce::AccessibilityActions(),
+                                                         juce::AccessibilityHandler::Interfaces{ std::make_unique<LevelsInWords> (*this) });
 }
 
 juce::Colour StereoMeter::segmentColour (int index) const

@@ -34,7 +34,14 @@ public:
     /** Draws one strip of 40 segments over the area for a level in dB. */
     void drawStrip (juce::Graphics& g, juce::Rectangle<float> area, float levelDb) const;
 
+    /** The levels in words, as a screen reader reads them: "left -12 dBFS, right -14 dBFS", "below -60 dBFS", "none". */
+    juce::String describeLevels() const;
+
+    /** A read-only element whose value is describeLevels(), so screen readers can reach the meter. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
 private:
+    juce::String describeLevel (float levelDb) const;
     float litFraction (float levelDb) const;
     juce::Colour segmentColour (int index) const;
 

@@ -33,6 +33,46 @@ struct OpenEditor
         processor.reductionLevelL = processor.reductionLevelR = reductionDb;
         processor.outputLevelL = processor.outputLevelR = outputDb;
     }
+
+    /** A second of a loud 220 Hz tone, louder on the left, through a -12 dBFS ceiling with 6 dB of drive, so the
+        input, reduction and output meters all show. */
+    void playLoudTone()
+    {
+        parameter ("ceiling").setValueNotifyingHost (parameter ("ceiling").convertTo0to1 (-12.0f));
+        parameter ("drive").setValueNotifyingHost (parameter ("drive").convertTo0to1 (6.0f));
+
+        constexpr double sampleRate = 48000.0;
+        constexpr int blockSize = 480;
+        processor.prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 100; ++block)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto phase = juce::MathConstants<double>::twoPi * 220.0 * (block * blockSize + i) / sampleRate;
+                buffer.setSample (0, i, (float) (0.7 * std::sin (phase)));
+                buffer.setSample (1, i, (float) (0.35 * std::sin (phase)));
+            }
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    /** The editor as a screen reader reaches it: JUCE gives components their accessibility only inside a window. */
+    juce::AccessibilityHandler& accessibility()
+    {
+        if (! editor->isOnDesktop())
+            editor->addToDesktop (0);
+        return *editor->getAccessibilityHandler();
+    }
+
+    /** What a screen reader reads as the value of one of the editor's children. */
+    std::string valueText (int childIndex)
+    {
+        accessibility();
+        const auto* value = editor->getChildComponent (childIndex)->getAccessibilityHandler()->getValueInterface();
+        return value == nullptr ? "(no value)" : value->getCurrentValueAsString().toStdString();
+    }
 };
 
 const char* const knobIds[] = { "ceiling", "drive", "color", "output" };
@@ -293,25 +333,7 @@ TEST (Editor, LooksLikeItsStoredSnapshotWhileLoudAudioPlays)
 {
     OpenEditor open;
     open.view().stopTimer();
-    open.parameter ("ceiling").setValueNotifyingHost (open.parameter ("ceiling").convertTo0to1 (-12.0f));
-    open.parameter ("drive").setValueNotifyingHost (open.parameter ("drive").convertTo0to1 (6.0f));
-
-    // A second of a loud 220 Hz tone, so the input, reduction and output meters all show.
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 480;
-    open.processor.prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 100; ++block)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            const auto phase = juce::MathConstants<double>::twoPi * 220.0 * (block * blockSize + i) / sampleRate;
-            buffer.setSample (0, i, (float) (0.7 * std::sin (phase)));
-            buffer.setSample (1, i, (float) (0.35 * std::sin (phase)));
-        }
-        open.processor.processBlock (buffer, midi);
-    }
+    open.playLoudTone();
     open.view().timerCallback();
 
     const auto snapshot = open.editor->createComponentSnapshot (open.editor->getLocalBounds(), true, 1.0f);
@@ -333,4 +355,84 @@ TEST (Editor, LooksLikeItsStoredSnapshotWhileLoudAudioPlays)
     ASSERT_TRUE (expected.isValid()) << "no stored snapshot at " << stored.getFullPathName();
     ASSERT_EQ (expected.getBounds(), snapshot.getBounds());
     EXPECT_LT (meanPixelDifference (snapshot, expected), 0.25);
+}
+
+TEST (Editor, ScreenReadersWalkTheMetersTopToBottomThenTheKnobsThenBypass)
+{
+    OpenEditor open;
+    std::vector<std::string> titles;
+    for (const auto* element : open.accessibility().getChildren())
+        titles.push_back (element->getTitle().toStdString());
+    EXPECT_EQ (titles, (std::vector<std::string>{ "Input meter", "Reduction meter", "Output meter", "Ceiling", "Drive", "Color", "Output", "Bypass" }));
+}
+
+TEST (Editor, ScreenReadersReadEachControlAsItsParameterBeforeAndAfterAHostChange)
+{
+    struct Case
+    {
+        int child;
+        const char* id;
+        juce::AccessibilityRole role;
+        const char* before;
+        float hostValue;
+        const char* after;
+    };
+    const Case cases[] = {
+        { 0, "ceiling", juce::AccessibilityRole::slider, "0.00 dBFS", -6.0f, "-6.00 dBFS" },
+        { 1, "drive", juce::AccessibilityRole::slider, "0.00 dB", 4.5f, "4.50 dB" },
+        { 2, "color", juce::AccessibilityRole::slider, "0.50", 0.25f, "0.25" },
+        { 3, "output", juce::AccessibilityRole::slider, "0.00 dB", -6.0f, "-6.00 dB" },
+        { 7, "bypass", juce::AccessibilityRole::button, "Off", 1.0f, "On" },
+    };
+
+    OpenEditor open;
+    open.accessibility();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto& parameter = open.parameter (c.id);
+        const auto& element = *open.editor->getChildComponent (c.child)->getAccessibilityHandler();
+        EXPECT_EQ (element.getTitle(), parameter.getName (64));
+        EXPECT_TRUE (element.getDescription().isNotEmpty());
+        EXPECT_EQ (element.getRole(), c.role);
+
+        EXPECT_EQ (open.valueText (c.child), c.before);
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (c.hostValue));
+        EXPECT_EQ (open.valueText (c.child), c.after);
+        EXPECT_EQ (open.valueText (c.child), parameter.getCurrentValueAsText().toStdString());
+    }
+
+    // The button stays a toggle that screen readers can press.
+    const auto bypassState = open.bypassButton().getAccessibilityHandler()->getCurrentState();
+    EXPECT_TRUE (bypassState.isCheckable() && bypassState.isChecked());
+}
+
+TEST (Editor, ScreenReadersReadEachMetersLevelsInWordsFromTheRefresh)
+{
+    OpenEditor open;
+    open.view().stopTimer(); // the test ticks it by hand
+    const auto meterTexts = [&]
+    { return std::vector<std::string>{ open.valueText (4), open.valueText (5), open.valueText (6) }; };
+    const std::vector<std::string> empty{ "below -60 dBFS", "none", "below -60 dBFS" };
+
+    open.accessibility();
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& element = *open.meter (i).getAccessibilityHandler();
+        EXPECT_EQ (element.getRole(), juce::AccessibilityRole::progressBar) << i;
+        EXPECT_TRUE (element.getDescription().isNotEmpty()) << i;
+        EXPECT_TRUE (element.getValueInterface()->isReadOnly()) << i;
+    }
+    EXPECT_EQ (meterTexts(), empty);
+
+    // The processed audio shows in words only once the refresh has handed it to the meters.
+    open.playLoudTone();
+    EXPECT_EQ (meterTexts(), empty);
+    open.view().timerCallback();
+    EXPECT_EQ (meterTexts(), (std::vector<std::string>{ "left -3 dBFS, right -9 dBFS", "left -15 dB, right -9 dB", "-12 dBFS" }));
+
+    // And they empty with the strips when processing stops.
+    open.view().timerCallback();
+    open.view().timerCallback();
+    EXPECT_EQ (meterTexts(), empty);
 }

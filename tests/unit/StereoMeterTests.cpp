@@ -167,3 +167,36 @@ TEST (StereoMeter, NewRangeShowsAtTheNextLevels)
     meter.setRange (-40.0f, 0.0f);
     EXPECT_EQ (litPattern (render (meter, meterWidth, meterHeight, juce::Colours::black), upperRow), expectedPattern (20, false));
 }
+
+TEST (StereoMeter, ReadsItsLevelsInWholeDecibelsAndNothingTheStripDoesNotShow)
+{
+    constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        Kind kind;
+        float leftDb, rightDb;
+        const char* words;
+    };
+    const Case cases[] = {
+        { "two levels", Kind::level, -12.4f, -13.6f, "left -12 dBFS, right -14 dBFS" },
+        { "the same on both channels", Kind::level, -6.0f, -6.2f, "-6 dBFS" },
+        { "over full scale", Kind::level, 2.6f, -0.4f, "left +3 dBFS, right 0 dBFS" },
+        { "one channel under the strip", Kind::level, -59.9f, -60.1f, "left -60 dBFS, right below -60 dBFS" },
+        { "silence", Kind::level, -100.0f, -100.0f, "below -60 dBFS" },
+        { "not a number", Kind::level, notANumber, notANumber, "below -60 dBFS" },
+        { "reduction", Kind::reduction, -3.4f, -10.0f, "left -3 dB, right -10 dB" },
+        { "under half a decibel of reduction", Kind::reduction, -0.4f, 0.0f, "none" },
+        { "the bottom of the reduction strip", Kind::reduction, -40.0f, -39.6f, "left none, right -40 dB" },
+        { "the idle value", Kind::reduction, -100.0f, notANumber, "none" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        StereoMeter meter;
+        configure (meter, c.kind);
+        meter.setLevels (c.leftDb, c.rightDb);
+        EXPECT_EQ (meter.describeLevels(), c.words);
+    }
+}
