@@ -200,16 +200,16 @@ TEST (ReductionTracker, RecoversEachBlocksMeasurementFromTheSmoothedMeter)
     ReductionTracker tracker;
     tracker.start (-100.0f, -100.0f);
     auto stored = -100.0f;
+    std::vector<float> perBlock;
     for (const auto measured : measurements)
     {
         stored = smooth (stored, measured);
-        tracker.addBlock (stored, -100.0f); // the right meter of a mono file stays at -100
+        perBlock.push_back (tracker.addBlock (stored, -100.0f)); // the right meter of a mono file stays at -100
     }
 
     ASSERT_TRUE (tracker.getDeepest().has_value());
     EXPECT_NEAR (*tracker.getDeepest(), -6.0f, 0.01f);
 
-    const auto& perBlock = tracker.getPerBlock();
     ASSERT_EQ (perBlock.size(), std::size (measurements));
     for (size_t i = 0; i < perBlock.size(); ++i)
         EXPECT_NEAR (perBlock[i], measurements[i] <= -100.0f ? 0.0f : measurements[i], 0.01f) << "block " << i;

@@ -16,10 +16,9 @@ void ReductionTracker::start (float meterLeft, float meterRight)
     previousLeft = meterLeft;
     previousRight = meterRight;
     deepest.reset();
-    perBlock.clear();
 }
 
-void ReductionTracker::addBlock (float meterLeft, float meterRight)
+float ReductionTracker::addBlock (float meterLeft, float meterRight)
 {
     // Silent blocks measure -100; anything near that floor is no reduction, just no signal.
     const auto measuredOrNothing = [] (float previous, float stored) -> std::optional<float>
@@ -39,10 +38,9 @@ void ReductionTracker::addBlock (float meterLeft, float meterRight)
     if (right.has_value())
         block = block.has_value() ? juce::jmin (*block, *right) : *right;
 
-    perBlock.push_back (block.value_or (0.0f));
-
     if (block.has_value())
         deepest = deepest.has_value() ? juce::jmin (*deepest, *block) : *block;
+    return block.value_or (0.0f);
 }
 
 void prepareForFile (QuillmoteAudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
@@ -148,6 +146,5 @@ std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor&
     statistics.input = inputMeter.read();
     statistics.output = outputMeter.read();
     statistics.deepestReductionDb = reduction.getDeepest();
-    statistics.reductionPerBlock = reduction.getPerBlock();
     return statistics;
 }

@@ -17,19 +17,16 @@ public:
     /** Remembers the meter values before the first block. */
     void start (float meterLeft, float meterRight);
 
-    /** Reads the meter values published by the block just processed. */
-    void addBlock (float meterLeft, float meterRight);
+    /** Reads the meter values published by the block just processed; returns that block's reduction in dB, 0 for a
+        block without signal. */
+    float addBlock (float meterLeft, float meterRight);
 
     /** The deepest reduction of any block in dB (negative), or nothing when no block was measured. */
     std::optional<float> getDeepest() const { return deepest; }
 
-    /** Each block's reduction in dB, 0 for a block without signal. */
-    const std::vector<float>& getPerBlock() const { return perBlock; }
-
 private:
     float previousLeft = -100.0f, previousRight = -100.0f;
     std::optional<float> deepest;
-    std::vector<float> perBlock;
 };
 
 /** The measurement behind a smoothed meter value, given the value it was smoothed from. */
@@ -41,7 +38,6 @@ struct RenderStatistics
     LoudnessReading input;
     LoudnessReading output;
     std::optional<float> deepestReductionDb;
-    std::vector<float> reductionPerBlock;
     juce::int64 samplesRendered = 0;
 };
 

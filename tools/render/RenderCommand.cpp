@@ -114,6 +114,10 @@ RunResult renderDemo (const RenderOptions& options, const juce::File& workingDir
 
     juce::AudioBuffer<float> rendered (numChannels, programme.getNumSamples());
     juce::int64 renderedSoFar = 0;
+    // Only the demo draws the reduction over time; a file render keeps nothing per block, so its memory stays flat.
+    std::vector<float> reductionPerBlock;
+    ReductionTracker reduction;
+    reduction.start (processor.reductionLevelL, processor.reductionLevelR);
     const BlockSource source = [&programme] (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)
     {
         for (int channel = 0; channel < block.getNumChannels(); ++channel)
@@ -125,6 +129,7 @@ RunResult renderDemo (const RenderOptions& options, const juce::File& workingDir
         for (int channel = 0; channel < block.getNumChannels(); ++channel)
             rendered.copyFrom (channel, (int) renderedSoFar, block, channel, 0, numSamples);
         renderedSoFar += numSamples;
+        reductionPerBlock.push_back (reduction.addBlock (processor.reductionLevelL, processor.reductionLevelR));
         return true;
     };
 
@@ -136,7 +141,7 @@ RunResult renderDemo (const RenderOptions& options, const juce::File& workingDir
 
     PendingFile pictureFile (pictureDestination);
     const auto ceilingDb = processor.apvts.getRawParameterValue (ParameterIds::ceiling)->load();
-    const auto picture = drawRenderPicture (programme, rendered, report.statistics.reductionPerBlock, ceilingDb);
+    const auto picture = drawRenderPicture (programme, rendered, reductionPerBlock, ceilingDb);
     if (! writeBytes (pictureFile, encodePng (picture)))
         return RenderFailure{ ExitCode::writeFailed, "Cannot write the picture " + pictureDestination.getFullPathName() + "." };
 
