@@ -142,11 +142,12 @@ HWY_INLINE Floats firstPowerKeepingLog (Floats x, float threshold, Floats expone
         return hn::Zero (floats);
     }
 
-    const auto log2Ratio = log2Halves (ratio);
-    hn::Store (hn::Min (log2Ratio.lower, hn::Zero (doubles)), doubles, keptLog);
-    hn::Store (hn::Min (log2Ratio.upper, hn::Zero (doubles)), doubles, keptLog + hn::Lanes (doubles));
+    const auto lowerLog2Ratio = log2Half<false> (ratio);
+    const auto upperLog2Ratio = log2Half<true> (ratio);
+    hn::Store (hn::Min (lowerLog2Ratio, hn::Zero (doubles)), doubles, keptLog);
+    hn::Store (hn::Min (upperLog2Ratio, hn::Zero (doubles)), doubles, keptLog + hn::Lanes (doubles));
     const auto signBits = hn::SignBit (doubles);
-    return powerFromLog2 ({ hn::Or (log2Ratio.lower, signBits), hn::Or (log2Ratio.upper, signBits) }, exponent);
+    return powerFromLog2 (hn::Or (lowerLog2Ratio, signBits), hn::Or (upperLog2Ratio, signBits), exponent);
 }
 
 /** The second saturator's power from the first's kept log2: its input is x / root below the first threshold and
@@ -166,7 +167,7 @@ HWY_INLINE Floats secondPowerFromKeptLog (Floats y, float threshold, Floats expo
     const auto lower = hn::Max (hn::Add (hn::Load (doubles, keptLog), hn::Sub (thresholdsLog2, lowerHalf<HalfFloatTag> (firstRootLog))), lowest);
     const auto upper = hn::Max (hn::Add (hn::Load (doubles, keptLog + hn::Lanes (doubles)), hn::Sub (thresholdsLog2, upperHalf<HalfFloatTag> (firstRootLog))),
                                 lowest);
-    return powerFromLog2 ({ lower, upper }, exponent);
+    return powerFromLog2 (lower, upper, exponent);
 }
 
 /** Samples per chunk: each of a chunk's four passes is a long chain of dependent operations per vector, short
@@ -198,7 +199,7 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
     bool firstNegligible[clipperChunkLength];
     // log2 (t1 / t) as the powers take it, so that a lane the first saturator brought to exactly t1 gets the very
     // power the ratio t1 / t would.
-    const auto thresholdsLog2 = log2Halves (hn::Set (floats, innerCeiling / ceiling)).lower;
+    const auto thresholdsLog2 = log2Half<false> (hn::Set (floats, innerCeiling / ceiling));
 
     auto peaks = hn::Zero (floats);
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)

@@ -110,15 +110,11 @@ HWY_INLINE Doubles upperHalf (hn::Vec<hn::Twice<HalfTag>> v)
     return hn::PromoteTo (DoubleTag {}, hn::UpperHalf (HalfTag {}, v));
 }
 
-/** The lower and upper halves of a vector's lanes, as doubles. */
-struct DoubleHalves
-{
-    Doubles lower;
-    Doubles upper;
-};
-
-/** log2 ratio in double precision for ratios from smallestPowerRatio to 1 / smallestPowerRatio. */
-HWY_INLINE DoubleHalves log2Halves (Floats ratio)
+/** log2 ratio in double precision for ratios from smallestPowerRatio to 1 / smallestPowerRatio, for the upper or
+    the lower half of the lanes. One function per half, not a pair in a struct: SVE's vectors cannot be members.
+    Where both halves are taken, the compiler shares the integer steps between them. */
+template <bool upperLanes>
+HWY_INLINE Doubles log2Half (Floats ratio)
 {
     const FloatTag floats;
     const FloatBitsTag floatBits;
@@ -128,23 +124,28 @@ HWY_INLINE DoubleHalves log2Halves (Floats ratio)
     const auto octave = hn::ShiftRight<23> (hn::Sub (bits, hn::Set (floatBits, 0x3f3504f3)));
     const auto mantissa = hn::BitCast (floats, hn::Sub (bits, hn::ShiftLeft<23> (octave)));
     // octave + log2 mantissa is within 8 of 0, so its one rounding is far below the float result's.
-    return { log2Near1 (lowerHalf<HalfFloatTag> (mantissa), lowerHalf<HalfFloatBitsTag> (octave)),
-             log2Near1 (upperHalf<HalfFloatTag> (mantissa), upperHalf<HalfFloatBitsTag> (octave)) };
+    if constexpr (upperLanes)
+        return log2Near1 (upperHalf<HalfFloatTag> (mantissa), upperHalf<HalfFloatBitsTag> (octave));
+    else
+        return log2Near1 (lowerHalf<HalfFloatTag> (mantissa), lowerHalf<HalfFloatBitsTag> (octave));
 }
 
-/** 2^(exponent log2Ratio), rounded once to float. */
-HWY_INLINE Floats powerFromLog2 (DoubleHalves log2Ratio, Floats exponent)
+/** 2^(exponent log2Ratio), rounded once to float, from log2Ratio's lower and upper halves. */
+HWY_INLINE Floats powerFromLog2 (Doubles lowerLog2Ratio, Doubles upperLog2Ratio, Floats exponent)
 {
     const FloatTag floats;
     const HalfFloatTag halfFloats;
-    const auto lower = exp2 (hn::Mul (lowerHalf<HalfFloatTag> (exponent), log2Ratio.lower));
-    const auto upper = exp2 (hn::Mul (upperHalf<HalfFloatTag> (exponent), log2Ratio.upper));
+    const auto lower = exp2 (hn::Mul (lowerHalf<HalfFloatTag> (exponent), lowerLog2Ratio));
+    const auto upper = exp2 (hn::Mul (upperHalf<HalfFloatTag> (exponent), upperLog2Ratio));
     return hn::Combine (floats, hn::DemoteTo (halfFloats, upper), hn::DemoteTo (halfFloats, lower));
 }
 
 /** ratio^exponent for ratios from smallestPowerRatio to 1 and exponents from 4 to 18: in double precision, as
     2^(exponent log2 ratio), rounded once to float at the end. */
-HWY_INLINE Floats ratioPower (Floats ratio, Floats exponent) { return powerFromLog2 (log2Halves (ratio), exponent); }
+HWY_INLINE Floats ratioPower (Floats ratio, Floats exponent)
+{
+    return powerFromLog2 (log2Half<false> (ratio), log2Half<true> (ratio), exponent);
+}
 
 /** exponent log2 sum for sums from 1 to 2 and exponents from 0 to 1/8, in single precision: at most 1/8. */
 HWY_INLINE Floats rootLog2 (Floats sum, Floats exponent)
