@@ -23,6 +23,8 @@ juce_dir=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 jobs=2
 
 export QUILLMOTE_WINDOWS_PREFIX=$cache_dir/prefix
+# Windows-only commands that JUCE's build steps call, as no-ops on this Linux host.
+export PATH=$source_dir/tools/lib/windows-shims:$PATH
 # One Wine prefix of our own for the whole run (Highway's build runs its target lister under Wine, then the tests):
 # quiet, and without the .NET and HTML engines Wine would offer to download.
 export WINEPREFIX=$build_dir/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
