@@ -5,7 +5,8 @@ set(QUILLMOTE_SANITIZERS "" CACHE STRING "Sanitizers for every target, e.g. addr
 option(QUILLMOTE_BUILD_FUZZERS "Build the libFuzzer harnesses (needs clang)" OFF)
 
 if(QUILLMOTE_SANITIZERS)
-    add_compile_options(-fsanitize=${QUILLMOTE_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+    # Line tables are all a report's stack traces need; full debug information of JUCE takes far longer to compile.
+    add_compile_options(-fsanitize=${QUILLMOTE_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer -g1)
     add_link_options(-fsanitize=${QUILLMOTE_SANITIZERS})
 endif()
 

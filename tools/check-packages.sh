@@ -3,13 +3,14 @@
 #   - the amd64 Debian package: lintian; apt-get installs it with its dependencies; the VST 3 host tests load
 #     /usr/lib/vst3/Quillmote.vst3, the LV2 tests find it in /usr/lib/lv2 through lilv, /usr/bin/quillmote-render
 #     renders under the ceiling; apt-get purge then leaves none of its files;
-#   - the portable archives, unpacked into a minimal Debian 12 root (debootstrap's minbase with the libraries any
-#     desktop has, cached in ~/.cache/quillmote/roots): every binary finds its libraries, the plug-ins load and hand out
-#     their entry points, the renderer renders;
+#   - the arm64 Debian package: lintian, its architecture, its files against the amd64 package's;
+#   - the portable archives, each unpacked into a minimal Debian 12 root of its architecture (debootstrap's minbase
+#     with the libraries any desktop has, cached in ~/.cache/quillmote/roots; the aarch64 binaries run in theirs under
+#     qemu): every binary finds its libraries, the plug-ins load and hand out their entry points, the renderer renders;
 #   - the Windows installer under Wine, in a new prefix: a silent install, the VST 3 host tests on the installed
 #     bundle, the installed renderer, and a silent uninstall that leaves nothing behind.
 # Needs root (apt-get, chroot) and the build folders package.sh used.
-#   tools/check-packages.sh [CHECK...]     # all of deb_amd64 portable_x86_64 windows
+#   tools/check-packages.sh [CHECK...]     # all of deb_amd64 deb_arm64 portable_x86_64 portable_aarch64 windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -105,19 +106,68 @@ deb_amd64()
     return "$failed"
 }
 
+# The paths a Debian package holds, with the architecture's folder of the VST3 bundle written as ARCH.
+deb_paths()
+{
+    dpkg-deb --contents "$1" | awk '{ print $6 }' | sed -E 's,/(x86_64|aarch64)-linux/,/ARCH-linux/,' | sort
+}
+
+# The arm64 package, which this machine cannot install: lintian, its architecture and dependencies, the same files as
+# the amd64 package, and only ARM64 code in it.
+deb_arm64()
+{
+    local deb=$dist/quillmote_${version}_arm64.deb
+    if [[ ! -f "$deb" ]]; then
+        echo "no $deb to check"
+        return
+    fi
+    lint "$deb"
+    local failed=0
+    [[ $(dpkg-deb --field "$deb" Architecture) == arm64 ]] || fail "$deb is not for arm64" || failed=1
+    echo "Depends: $(dpkg-deb --field "$deb" Depends)"
+    if ! diff <(deb_paths "$dist/quillmote_${version}_amd64.deb") <(deb_paths "$deb"); then
+        echo "check-packages: the arm64 package's files differ from the amd64 package's (< amd64, > arm64)" >&2
+        failed=1
+    fi
+    local unpacked=$work/deb-arm64 file machines
+    rm -rf "$unpacked"
+    dpkg-deb --extract "$deb" "$unpacked"
+    machines=$(find "$unpacked" -type f | while read -r file; do
+        readelf -h "$file" 2> /dev/null | sed -n "s,^ *Machine: *,${file#"$unpacked"}: ,p"
+    done)
+    echo "$machines"
+    [[ -n "$machines" ]] || fail "$deb holds no binaries" || failed=1
+    if grep -v "AArch64$" <<< "$machines"; then
+        echo "check-packages: $deb holds binaries for another machine" >&2
+        failed=1
+    fi
+    return "$failed"
+}
+
 # The libraries any desktop Linux has, and a font: what the portable binaries may take from the system.
 root_packages=libx11-6,libxext6,libxrandr2,libxinerama1,libxcursor1,libxrender1,libfreetype6,libfontconfig1,fonts-dejavu-core,libasound2
 
-# minimal_root FOLDER: a minbase Debian 12 root in FOLDER, from the cache when it has one.
+# minimal_root FOLDER ARCH: a minbase Debian 12 root for ARCH (amd64 or arm64) in FOLDER, from the cache when it has
+# one. An arm64 root cannot run its own package scripts here (no binfmt_misc), so debootstrap only fetches its
+# packages and they are unpacked unconfigured: enough to find and load libraries.
 minimal_root()
 {
-    local folder=$1
-    local cached=$roots_cache/bookworm-minbase-amd64-$(echo "$root_packages" | sha256sum | cut -c1-12).tar.zst
+    local folder=$1 arch=$2
+    local cached=$roots_cache/bookworm-minbase-$arch-$(echo "$root_packages" | sha256sum | cut -c1-12).tar.zst
     if [[ ! -f "$cached" ]]; then
         local mirror fresh=$work/fresh-root
         mirror=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources)
         rm -rf "$fresh"
-        debootstrap --variant=minbase --include="$root_packages" bookworm "$fresh" "$mirror" > "$work/debootstrap.log"
+        if [[ "$arch" == amd64 ]]; then
+            debootstrap --variant=minbase --include="$root_packages" bookworm "$fresh" "$mirror" > "$work/debootstrap.log"
+        else
+            debootstrap --foreign --arch="$arch" --variant=minbase --include="$root_packages" bookworm "$fresh" "$mirror" \
+                > "$work/debootstrap.log"
+            local package
+            for package in "$fresh"/var/cache/apt/archives/*.deb; do
+                dpkg-deb -x "$package" "$fresh"
+            done
+        fi
         rm -f "$fresh"/var/cache/apt/archives/*.deb
         mkdir -p "$roots_cache"
         tar --zstd --numeric-owner -C "$fresh" -cf "$cached.partial" .
@@ -129,46 +179,87 @@ minimal_root()
     tar --zstd -C "$folder" -xf "$cached"
 }
 
-# The x86-64 archive in a minimal root: every binary finds its libraries, the plug-ins load, the renderer renders.
-portable_x86_64()
+# Debian's statically linked qemu for aarch64, the one emulator that runs inside an arm64 root, taken out of its
+# package (not installed: it would ask for binfmt_misc) and cached with the roots.
+qemu_aarch64_static()
 {
-    local name=Quillmote-$version-linux-x86_64
-    local archive=$dist/$name.tar.xz root=$work/root
+    local version
+    version=$(dpkg-query -W -f='${Version}' qemu-user)
+    local cached=$roots_cache/qemu-aarch64-static-$version
+    if [[ ! -f "$cached" ]]; then
+        local download=$work/qemu-download
+        mkdir -p "$download" "$roots_cache"
+        (cd "$download" && apt-get download -q -o APT::Sandbox::User=root "qemu-user-static=$version") > /dev/null
+        dpkg-deb --fsys-tarfile "$download"/qemu-user-static_*.deb | tar -xO ./usr/bin/qemu-aarch64-static > "$cached.partial"
+        chmod +x "$cached.partial"
+        mv "$cached.partial" "$cached"
+        rm -rf "$download"
+    fi
+    echo "$cached"
+}
+
+# portable ARCH: the archive for ARCH (x86_64 or aarch64) in a minimal root of its own architecture: every binary finds
+# its libraries, the plug-ins load and hand out their entry points, the renderer renders. The aarch64 binaries run
+# under qemu inside the root, so that nothing of this machine's stands in for what the root lacks.
+portable()
+{
+    local arch=$1
+    local name=Quillmote-$version-linux-$arch
+    local archive=$dist/$name.tar.xz root=$work/root-$arch
     if [[ ! -f "$archive" ]]; then
         echo "no $archive to check"
         return
     fi
-    minimal_root "$root"
+    local run=(chroot "$root") loader=/lib64/ld-linux-x86-64.so.2 cc=gcc
+    if [[ "$arch" == aarch64 ]]; then
+        minimal_root "$root" arm64
+        cp "$(qemu_aarch64_static)" "$root/usr/bin/qemu-aarch64-static"
+        run=(chroot "$root" /usr/bin/qemu-aarch64-static -cpu cortex-a72)
+        loader=/lib/ld-linux-aarch64.so.1
+        cc=aarch64-linux-gnu-gcc
+    else
+        minimal_root "$root" amd64
+    fi
     # Our build's libraries are not there (libpng is: FreeType needs it).
     for library in libhwy.so.1 libFLAC.so.12 libebur128.so.1 libjpeg.so.62 libvorbis.so.0; do
         if [[ -n "$(find "$root/usr/lib" -name "$library" -print -quit)" ]]; then
             fail "the minimal root has $library"
         fi
     done
+    mkdir -p "$root/opt"
     tar -xJf "$archive" -C "$root/opt"
-    gcc -O2 -o "$root/opt/plugin-loader" tools/lib/plugin-loader.c
+    "$cc" -O2 -o "$root/opt/plugin-loader" tools/lib/plugin-loader.c
     cp "$work/input.wav" "$root/opt/input.wav"
 
     # JUCE reads /proc (the CPU's features, its own path).
     mount -t proc proc "$root/proc"
-    local failed=0 binary libraries
-    for binary in quillmote quillmote-render Quillmote.lv2/libQuillmote.so Quillmote.vst3/Contents/x86_64-linux/Quillmote.so; do
-        libraries=$(chroot "$root" /lib64/ld-linux-x86-64.so.2 --list "/opt/$name/$binary" 2>&1) || failed=1
-        if [[ "$libraries" == *"not found"* ]]; then
+    local failed=0 binary libraries vst3=Quillmote.vst3/Contents/$arch-linux/Quillmote.so
+    for binary in quillmote quillmote-render Quillmote.lv2/libQuillmote.so "$vst3"; do
+        if ! libraries=$("${run[@]}" "$loader" --list "/opt/$name/$binary" 2>&1) || [[ "$libraries" == *"not found"* ]]; then
             echo "$libraries" >&2
             echo "check-packages: $binary lacks a library in the minimal root" >&2
             failed=1
         fi
     done
-    chroot "$root" /opt/plugin-loader "/opt/$name/Quillmote.vst3/Contents/x86_64-linux/Quillmote.so" vst3 || failed=1
-    chroot "$root" /opt/plugin-loader "/opt/$name/Quillmote.lv2/libQuillmote.so" lv2 || failed=1
-    chroot "$root" "/opt/$name/quillmote-render" /opt/input.wav /opt/rendered.wav "${settings[@]}" > /dev/null || failed=1
+    "${run[@]}" /opt/plugin-loader "/opt/$name/$vst3" vst3 || failed=1
+    "${run[@]}" /opt/plugin-loader "/opt/$name/Quillmote.lv2/libQuillmote.so" lv2 || failed=1
+    "${run[@]}" "/opt/$name/quillmote-render" /opt/input.wav /opt/rendered.wav "${settings[@]}" > /dev/null || failed=1
     umount "$root/proc"
     if [[ -f "$root/opt/rendered.wav" ]]; then
         echo -n "$name's quillmote-render in a minimal Debian 12 root: "
         compare_with_reference "$root/opt/rendered.wav" 1e-5 || failed=1
     fi
     return "$failed"
+}
+
+portable_x86_64()
+{
+    portable x86_64
+}
+
+portable_aarch64()
+{
+    portable aarch64
 }
 
 windows()
@@ -183,7 +274,7 @@ windows()
 
 # Every check, or those named: tools/check-packages.sh portable_x86_64 windows
 if [[ $# -eq 0 ]]; then
-    set -- deb_amd64 portable_x86_64 windows
+    set -- deb_amd64 deb_arm64 portable_x86_64 portable_aarch64 windows
 fi
 write_reference
 for check in "$@"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the plug-ins (VST3, LV2), quillmote-render and the unit tests for Linux ARM64 (aarch64-linux-gnu) on
-# an x86-64 Debian 12 machine, into build-arm64/, then tests them under qemu's user-mode emulation:
+# an x86-64 Debian 12 machine, into build-arm64/ (linked like build/, for the ARM64 downloads tools/package.sh makes),
+# then tests them under qemu's user-mode emulation:
 #   - the unit tests on the NEON kernels and once more on the scalar path, on a NEON CPU without SVE;
 #   - the kernel comparisons on the SVE kernels, on a CPU with 256-bit SVE;
 #   - the ARM64 quillmote-render on either CPU against the x86-64 one on the same file.
@@ -38,12 +39,8 @@ configure_and_build()
     fi
     cmake --build "$native_dir" --parallel "$(nproc)" --target quillmote-render
 
-    # JUCE's native juceaide (from Debian's package) generates the sources; everything else is built for aarch64.
-    # Linked against Debian's arm64 shared libraries, not yet the portable way build/ is.
-    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        --toolchain "$PWD/cmake/toolchains/aarch64-linux-gnu.cmake" \
-        -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 \
-        -DQUILLMOTE_BUILD_BENCHMARKS=OFF -DQUILLMOTE_BUILD_ARTWORK=OFF
+    # Linked the portable way, as build/ is, so that tools/package.sh makes the ARM64 downloads from these binaries.
+    configure_linux_build "$build_dir" aarch64 -DQUILLMOTE_BUILD_BENCHMARKS=OFF -DQUILLMOTE_BUILD_ARTWORK=OFF
     cmake --build "$build_dir" --parallel "$(nproc)" \
         --target Quillmote_VST3 Quillmote_LV2 quillmote-render quillmote_tests
 }
@@ -83,8 +80,10 @@ run_unit_tests()
     if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run > /dev/null; then
         runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
     fi
+    # The whole chain's ten seconds against the scalar chain is left out: compare_renders checks the whole chain on
+    # NEON against the x86-64 render, whose own comparison with the scalar chain runs natively.
     "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
-        -L "^unit$"
+        -L "^unit$" -E "^ClipperPaths\.WholeChain"
     "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
         -L "^scalar_path$" -R "^scalar_path\.($scalar_suites)\."
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses with clang, ASan and UBSan in their own build folder and runs each one for a
-# bounded time over the committed seed corpus. Fails on a crash, a broken invariant, a leak or an input that
-# takes longer than one second.
+# Builds the libFuzzer harnesses with clang, ASan and UBSan in their own build folder and runs them side by side,
+# each for a bounded time over the committed seed corpus. Fails on a crash, a broken invariant, a leak or an input
+# that takes longer than one second.
 #
 #   tools/fuzz.sh                   # 90 s of fuzzing in all, shared between the harnesses
 #   FUZZ_SECONDS=120 tools/fuzz.sh  # another total
@@ -18,27 +18,40 @@ configure_address_build
 cmake --build "$build_dir" -j2 --target "${fuzzers[@]}"
 
 seconds_each=$((total_seconds / ${#fuzzers[@]}))
+
+# run_fuzzer I: the I-th harness for its share of the time; its output goes to its log.
+run_fuzzer()
+{
+    local fuzzer="${fuzzers[$1]}" corpus="${corpus_names[$1]}"
+    # New finds go to a scratch corpus in the build folder; the committed seeds stay as they are.
+    local scratch="$build_dir/corpus/$corpus" artifacts="$build_dir/artifacts/$fuzzer/"
+    mkdir -p "$scratch" "$artifacts"
+    "$build_dir/tests/fuzz/$fuzzer" "$scratch" "$source_dir/tests/fuzz/corpus/$corpus" \
+        -dict="$source_dir/tests/fuzz/$corpus.dict" \
+        -max_total_time="$seconds_each" -timeout=1 -detect_leaks=1 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$artifacts" >"$build_dir/$fuzzer.log" 2>&1
+}
+
+# Each harness is one process on one core, so they run side by side: the same fuzzing in less time.
+pids=()
+for i in "${!fuzzers[@]}"; do
+    echo "fuzz.sh: ${fuzzers[$i]} for ${seconds_each}s"
+    run_fuzzer "$i" &
+    pids+=($!)
+done
+
 passed=0
 failed=0
 for i in "${!fuzzers[@]}"; do
     fuzzer="${fuzzers[$i]}"
-    seeds="$source_dir/tests/fuzz/corpus/${corpus_names[$i]}"
-    # New finds go to a scratch corpus in the build folder; the committed seeds stay as they are.
-    scratch="$build_dir/corpus/${corpus_names[$i]}"
-    artifacts="$build_dir/artifacts/$fuzzer/"
     log="$build_dir/$fuzzer.log"
-    mkdir -p "$scratch" "$artifacts"
-
-    echo "fuzz.sh: $fuzzer for ${seconds_each}s"
-    if "$build_dir/tests/fuzz/$fuzzer" "$scratch" "$seeds" \
-        -dict="$source_dir/tests/fuzz/${corpus_names[$i]}.dict" \
-        -max_total_time="$seconds_each" -timeout=1 -detect_leaks=1 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$artifacts" >"$log" 2>&1; then
+    if wait "${pids[$i]}"; then
         passed=$((passed + 1))
+        echo "fuzz.sh: $fuzzer"
         grep -E "^Done|stat::number_of_executed_units|stat::peak_rss_mb" "$log" | sed "s/^/  /"
     else
         failed=$((failed + 1))
-        echo "fuzz.sh: $fuzzer FAILED; reproducer in $artifacts, log $log" >&2
+        echo "fuzz.sh: $fuzzer FAILED; reproducer in $build_dir/artifacts/$fuzzer/, log $log" >&2
         tail -n 60 "$log" >&2
     fi
 done

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds every download into dist/, reusing the build folders that exist:
-#   quillmote_VERSION_amd64.deb                  Debian and Ubuntu (from build/)
-#   Quillmote-VERSION-linux-x86_64.tar.xz        any desktop Linux (the same binaries)
+#   quillmote_VERSION_amd64.deb                  Debian and Ubuntu on x86-64 (from build/)
+#   Quillmote-VERSION-linux-x86_64.tar.xz        any desktop Linux on x86-64 (the same binaries)
+#   quillmote_VERSION_arm64.deb                  Debian and Ubuntu on ARM64 (from build-arm64/)
+#   Quillmote-VERSION-linux-aarch64.tar.xz       any desktop Linux on ARM64 (the same binaries)
 #   Quillmote-VERSION-windows-x64-setup.exe, ...-windows-x64.zip     Windows (from build-windows/)
 #   SHA256SUMS
-# The Windows downloads need tools/cross-windows.sh to have run; without its build folder they are left out, with a
-# message. (No ARM64 downloads yet: build-arm64/ still links Debian's shared libraries.) tools/check-packages.sh then
-# installs and tests what is in dist/.
+# The ARM64 and Windows downloads need tools/cross-arm64.sh and tools/cross-windows.sh to have run; without their
+# build folders they are left out, with a message. tools/check-packages.sh then installs and tests what is in dist/.
 #   tools/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,11 +68,11 @@ oldest_glibc()
     done | sed 's/GLIBC_//' | sort -Vu | tail -n 1
 }
 
-# archive BUILD_DIR ARCH: the archive for any desktop Linux, from the same build as the Debian package (its binaries
-# link everything but the C library and what every desktop has statically, see cmake/SystemLibraries.cmake).
+# archive BUILD_DIR ARCH DEB_ARCH: the archive for any desktop Linux, from the same build as the Debian package (its
+# binaries link everything but the C library and what every desktop has statically, see cmake/SystemLibraries.cmake).
 archive()
 {
-    local build=$1 arch=$2
+    local build=$1 arch=$2 deb_arch=$3
     local name=Quillmote-$version-linux-$arch
     local installed=$build/package/installed stage=$build/package/stage/$name
     rm -rf "$installed" "$build/package/stage"
@@ -89,6 +90,7 @@ archive()
     glibc=$(oldest_glibc "${binaries[@]}")
     echo "$name needs the GNU C library $glibc or newer"
     sed -e "s/@QUILLMOTE_VERSION@/$version/g" -e "s/@QUILLMOTE_ARCH@/$arch/g" -e "s/@QUILLMOTE_GLIBC@/$glibc/g" \
+        -e "s/@QUILLMOTE_DEB_ARCH@/$deb_arch/g" \
         packaging/linux/README.txt > "$stage/README.txt"
 
     # The same bytes from the same files: sorted, owned by root, dated by the last commit.
@@ -105,7 +107,19 @@ linux_amd64()
         (source tools/lib/portable-libraries.sh && configure_linux_build build x86_64)
     fi
     deb build amd64
-    archive build x86_64
+    archive build x86_64 amd64
+}
+
+# The ARM64 downloads, from the build tools/cross-arm64.sh made. dpkg-shlibdeps, which CPack runs, reads the binaries
+# with the cross binutils and the dependencies from the arm64 libraries installed through multiarch.
+linux_arm64()
+{
+    if [[ ! -f build-arm64/CMakeCache.txt ]]; then
+        echo "package: no ARM64 build (tools/cross-arm64.sh makes it): no ARM64 downloads"
+        return
+    fi
+    DEB_HOST_ARCH=arm64 deb build-arm64 arm64
+    archive build-arm64 aarch64 arm64
 }
 
 # The Windows installer and zip, from the build tools/cross-windows.sh made.
@@ -152,5 +166,6 @@ step tools/install-packages.sh tools/packages-packaging.txt
 rm -rf "$dist"
 mkdir -p "$dist"
 step linux_amd64
+step linux_arm64
 step windows
 step checksums

@@ -29,7 +29,8 @@ run_thread()
 {
     configure_thread_build
     cmake --build "$thread_build_dir" -j2 --target quillmote_tests
-    # Newer kernels randomise mappings beyond what this TSan runtime expects; without ASLR it always starts.
+    # The thread build's test executable holds just these suites (tests/CMakeLists.txt). Newer kernels randomise
+    # mappings beyond what this TSan runtime expects; without ASLR it always starts.
     run_with_display setarch "$(uname -m)" -R ctest --test-dir "$thread_build_dir" -R "^(Concurrency|RenderBatchTest)\." --output-on-failure
 }
 
