@@ -12,8 +12,8 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
+constexpr double hostRate = 48000.0;
+constexpr int hostBlockSize = 256;
 
 /** Processes noise block after block on its own thread until stopped, like a host's audio thread. */
 class AudioThread
@@ -21,7 +21,7 @@ class AudioThread
 public:
     explicit AudioThread (QuillmoteAudioProcessor& processorToRun)
         : processor (processorToRun)
-        , buffer (2, blockSize)
+        , buffer (2, hostBlockSize)
     {
         thread = std::thread ([this]
                               { run(); });
@@ -47,13 +47,13 @@ private:
         while (keepRunning.load())
         {
             for (int channel = 0; channel < 2; ++channel)
-                for (int sample = 0; sample < blockSize; ++sample)
+                for (int sample = 0; sample < hostBlockSize; ++sample)
                     buffer.setSample (channel, sample, 2.0f * random.nextFloat() - 1.0f);
 
             processor.processBlock (buffer, midi);
 
             for (int channel = 0; channel < 2; ++channel)
-                for (int sample = 0; sample < blockSize; ++sample)
+                for (int sample = 0; sample < hostBlockSize; ++sample)
                     if (! std::isfinite (buffer.getSample (channel, sample)))
                         sawNonFiniteOutput = true;
             ++blocksProcessed;
@@ -79,8 +79,8 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (QuillmoteAudioProcessor&
 TEST (Concurrency, audioKeepsRunningWhileTheMessageThreadSavesRestoresAutomatesAndOpensTheEditor)
 {
     QuillmoteAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.setRateAndBufferSizeDetails (hostRate, hostBlockSize);
+    processor.prepareToPlay (hostRate, hostBlockSize);
 
     juce::MemoryBlock defaultState;
     processor.getStateInformation (defaultState);

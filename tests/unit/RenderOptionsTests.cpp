@@ -2,14 +2,9 @@
 #include "OfflineRenderer.h"
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
+#include "support/RenderFixture.h"
 
 #include <gtest/gtest.h>
-
-/** Shows exit codes as numbers in failure messages. */
-static void PrintTo (ExitCode code, std::ostream* stream)
-{
-    *stream << "exit code " << (int) code;
-}
 
 namespace
 {
