@@ -2,7 +2,7 @@
 # Cross-builds the plug-ins (VST3, LV2), quillmote-render and the unit tests for Linux ARM64 (aarch64-linux-gnu) on
 # an x86-64 Debian 12 machine, into build-arm64/ (linked like build/, for the ARM64 downloads tools/package.sh makes),
 # then tests them under qemu's user-mode emulation:
-#   - the unit tests on the NEON kernels and once more on the scalar path, on a NEON CPU without SVE;
+#   - the unit tests on the NEON kernels, on a NEON CPU without SVE;
 #   - the kernel comparisons on the SVE kernels, on a CPU with 256-bit SVE;
 #   - the ARM64 quillmote-render on either CPU against the x86-64 one on the same file.
 # Installs what it needs first (tools/packages-arm64.txt, with arm64 added to dpkg's architectures).
@@ -67,10 +67,10 @@ check_bundles()
     echo "Bundles: $vst3, $lv2"
 }
 
-# Tests whose results depend on the kernel path the processor runs; the rest run once, on the NEON path. The
-# tests that pick their paths themselves (ClipperPaths, ShaperPaths, VectorPower) compare each vector
-# path with scalar anyway.
-scalar_suites="SignalChain|Bypass|Meters|ChainPrecision|Aliasing"
+# The tests that pick their kernel paths themselves: each compares every vector path the CPU runs with scalar code.
+# The unit tests run on the NEON path only, not once more on the scalar one as natively: every ARM64 CPU has NEON
+# (Advanced SIMD is part of ARMv8-A), so ARM64 runs the scalar path only when QUILLMOTE_KERNELS asks for it, and
+# these tests still hold it against NEON and SVE.
 path_suites="ClipperPaths|ShaperPaths|VectorPower"
 
 run_unit_tests()
@@ -84,8 +84,6 @@ run_unit_tests()
     # NEON against the x86-64 render, whose own comparison with the scalar chain runs natively.
     "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
         -L "^unit$" -E "^ClipperPaths\.WholeChain"
-    "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
-        -L "^scalar_path$" -R "^scalar_path\.($scalar_suites)\."
 }
 
 # The renderer names its kernels: NEON on the Cortex-A72, SVE on the SVE CPU, scalar when asked, and NEON with the
