@@ -83,7 +83,9 @@ class RenderCommandTest : public testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillmote-render-test", "");
+        // CTest runs tests in parallel processes, which could both pick the same free name; a random part keeps
+        // each in a folder of its own.
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillmote-render-test-" + juce::Uuid().toString(), "");
         ASSERT_TRUE (folder.createDirectory());
         writeWav (file ("in.wav"), makeLoudProgramme (2, 1.5), 32);
     }
