@@ -22,6 +22,13 @@ namespace quillmote::test
 /** The rate of the files the tests write. */
 inline constexpr double testFileRate = 48000.0;
 
+/** A new, not yet created folder in the temporary directory. CTest runs tests in parallel processes, which could
+    both pick the same free name; a random part keeps each in a folder of its own. */
+inline juce::File newScratchFolder (const juce::String& prefix)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix + "-" + juce::Uuid().toString(), "");
+}
+
 /** Seeded loud programme: a 110 Hz sine with noise, peaking near +6 dBFS, so the clipper has work to do. */
 inline juce::AudioBuffer<float> makeLoudProgramme (int numChannels, double seconds)
 {
@@ -83,9 +90,7 @@ class RenderCommandTest : public testing::Test
 protected:
     void SetUp() override
     {
-        // CTest runs tests in parallel processes, which could both pick the same free name; a random part keeps
-        // each in a folder of its own.
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillmote-render-test-" + juce::Uuid().toString(), "");
+        folder = newScratchFolder ("quillmote-render-test");
         ASSERT_TRUE (folder.createDirectory());
         writeWav (file ("in.wav"), makeLoudProgramme (2, 1.5), 32);
     }

@@ -112,7 +112,7 @@ TEST (WavSizes, PlainRiffUntilItsSizeFieldsOverflowThenRf64)
 
 TEST (WavFileWriter, Rf64HeaderCarriesTheRealSizesAndReadsBack)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quillmote-rf64-" + juce::Uuid().toString(), "");
+    const auto folder = newScratchFolder ("quillmote-rf64");
     ASSERT_TRUE (folder.createDirectory());
     const auto target = folder.getChildFile ("long.wav");
     const auto programme = makeLoudProgramme (2, 0.25);
