@@ -3,7 +3,7 @@
 // a long mix or a live set has. The x_realtime counter is seconds of audio rendered per second of wall-clock time
 // (metering runs on threads of its own, so CPU time of the calling thread would flatter it).
 
-#include "RenderCommand.h"
+#include "command/RenderCommand.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Interruption.h"
-#include "OfflineRenderer.h"
+#include "command/Interruption.h"
+#include "job/OfflineRenderer.h"
 #include "PluginProcessor.h"
-#include "RenderCommand.h"
+#include "command/RenderCommand.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

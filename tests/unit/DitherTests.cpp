@@ -1,4 +1,4 @@
-#include "Dither.h"
+#include "output/Dither.h"
 #include "support/RenderFixture.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 // whatever the block sizes, including blocks larger than the ring. Named Concurrency so that tools/sanitize.sh runs
 // it under ThreadSanitizer too.
 
-#include "LoudnessMeter.h"
-#include "MeteringThread.h"
+#include "measuring/LoudnessMeter.h"
+#include "measuring/MeteringThread.h"
 
 #include <gtest/gtest.h>
 

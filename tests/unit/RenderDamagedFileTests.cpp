@@ -1,4 +1,4 @@
-#include "AudioFiles.h"
+#include "input/AudioFiles.h"
 #include "support/RenderFixture.h"
 
 using namespace quillmote::test;

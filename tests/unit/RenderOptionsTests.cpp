@@ -1,7 +1,7 @@
-#include "AudioFiles.h"
-#include "OfflineRenderer.h"
+#include "input/AudioFiles.h"
+#include "job/OfflineRenderer.h"
 #include "PluginProcessor.h"
-#include "RenderOptions.h"
+#include "command/RenderOptions.h"
 #include "support/RenderFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "AudioFiles.h"
-#include "PcmFileLayout.h"
-#include "WavFileWriter.h"
+#include "input/AudioFiles.h"
+#include "input/PcmFileLayout.h"
+#include "output/WavFileWriter.h"
 #include "support/RenderFixture.h"
 
 using namespace quillmote::test;

@@ -1,0 +1,29 @@
+#include "command/Interruption.h"
+#include "command/RenderCommand.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <iostream>
+
+#if JUCE_WINDOWS
+#include <io.h>
+static bool isTerminal (std::FILE* stream) { return _isatty (_fileno (stream)) != 0; }
+#else
+#include <unistd.h>
+static bool isTerminal (std::FILE* stream) { return isatty (fileno (stream)) != 0; }
+#endif
+
+int main (int argc, char** argv)
+{
+    // The processor's parameter tree expects JUCE's message manager and singletons to exist.
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    stopRendersOnInterruptSignal();
+    RenderConsole console{ std::cout, std::cerr, isTerminal (stderr) };
+    return (int) runRenderCommand (arguments, juce::File::getCurrentWorkingDirectory(), console);
+}

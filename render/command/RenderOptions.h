@@ -1,0 +1,89 @@
+#pragma once
+
+#include "command/ExitCodes.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <optional>
+#include <variant>
+
+/** An output file format chosen with --format: the kind, and the bit depth when one was asked for. */
+struct FormatChoice
+{
+    /** "wav", "aiff" or "flac". */
+    juce::String kind;
+    /** 0 when the bit depth follows the input. */
+    int bitsPerSample = 0;
+};
+
+/** Everything the command line asked for, before any file is touched. */
+struct RenderOptions
+{
+    /** Empty when the built-in demo is rendered. */
+    juce::String inputPath;
+    juce::String outputPath;
+
+    /** --batch: every file named, folders standing for the audio files in them, rendered into intoFolder. */
+    bool batch = false;
+    juce::StringArray batchInputs;
+    juce::String intoFolder;
+    /** Files rendered at once in a batch; 0 for one per processor core. */
+    int jobs = 0;
+
+    /** The summary as JSON on the standard output, the human one on the standard error. */
+    bool json = false;
+
+    /** Parameter values given on the command line; unset ones keep the state file's or the defaults. */
+    std::optional<float> ceiling, drive, color, output;
+    bool bypass = false;
+
+    /** Samples per processed block. */
+    int blockSize = 512;
+
+    juce::String stateFilePath;
+    juce::String saveStateFilePath;
+    std::optional<FormatChoice> format;
+    /** TPDF dither on integer outputs; --dither none rounds plainly. */
+    bool dither = true;
+    bool force = false;
+    /** --no-tags: the output carries none of the input's tags. */
+    bool noTags = false;
+
+    bool showHelp = false;
+    bool showVersion = false;
+
+    /** True when no INPUT was given, so the demo programme is rendered. */
+    bool rendersDemo() const { return ! batch && inputPath.isEmpty(); }
+};
+
+/** One parameter value the command line can set, with the plug-in parameter's ID and the unit its range is told in. */
+struct ParameterOption
+{
+    const std::optional<float>& value;
+    const char* id;
+    const char* unit;
+};
+
+/** The four parameter values of the options, in the order --help lists them. */
+std::array<ParameterOption, 4> listParameterOptions (const RenderOptions& options);
+
+/** The options, or why the command line was refused. */
+using ParsedOptions = std::variant<RenderOptions, RenderFailure>;
+
+/** Reads the arguments after the program name. Checks syntax and the ranges that do not depend on the plug-in. */
+ParsedOptions parseRenderOptions (const juce::StringArray& arguments);
+
+/** Checks each given parameter value against the range the plug-in itself declares. */
+std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options,
+                                                   juce::AudioProcessorValueTreeState& parameters);
+
+/** The text --help prints. */
+juce::String renderHelpText();
+
+/** The smallest and largest --block sizes. */
+inline constexpr int minimumBlockSize = 1;
+inline constexpr int maximumBlockSize = 16384;
+
+/** The most --jobs a batch takes. */
+inline constexpr int maximumJobs = 64;

@@ -1,0 +1,57 @@
+#include "input/StateFile.h"
+
+#include "Parameters.h"
+
+namespace
+{
+// A real state is a few hundred bytes; anything this large is some other file.
+constexpr juce::int64 largestStateFileSize = 1 << 20;
+
+bool isNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    return trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789+-.eE") && trimmed.containsAnyOf ("0123456789");
+}
+} // namespace
+
+juce::String findStateProblem (const juce::MemoryBlock& block)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    if (xml == nullptr)
+        return "it is not a saved Quillmote state";
+
+    if (! xml->getTagName().equalsIgnoreCase ("PARAMS"))
+        return "it holds <" + xml->getTagName() + "> where a Quillmote state holds <PARAMS>";
+
+    // The plug-in would read a value that is not a number as 0; from a file that is a sign of damage.
+    const char* ids[] = { ParameterIds::ceiling, ParameterIds::drive, ParameterIds::output, ParameterIds::color, ParameterIds::bypass };
+    for (const auto* child : xml->getChildIterator())
+        for (const auto* id : ids)
+            if (child->getStringAttribute ("id") == id && child->hasAttribute ("value") && ! isNumber (child->getStringAttribute ("value")))
+                return "its value for " + juce::String (id) + " is \"" + child->getStringAttribute ("value") + "\", not a number";
+
+    return {};
+}
+
+std::variant<juce::MemoryBlock, RenderFailure> readStateFile (const juce::File& file)
+{
+    const auto name = file.getFullPathName();
+    if (! file.existsAsFile())
+        return RenderFailure{ ExitCode::stateUnusable, "State file " + name + " does not exist." };
+
+    if (file.getSize() > largestStateFileSize)
+        return RenderFailure{ ExitCode::stateUnusable, "State file " + name + " was refused: it is far too large to be a saved Quillmote state." };
+
+    juce::FileInputStream stream (file);
+    if (stream.failedToOpen())
+        return RenderFailure{ ExitCode::stateUnusable,
+                              "State file " + name + " cannot be read: " + stream.getStatus().getErrorMessage() + "." };
+
+    juce::MemoryBlock block;
+    stream.readIntoMemoryBlock (block);
+
+    if (const auto problem = findStateProblem (block); problem.isNotEmpty())
+        return RenderFailure{ ExitCode::stateUnusable, "State file " + name + " was refused: " + problem + ". Nothing of it was applied." };
+
+    return block;
+}
