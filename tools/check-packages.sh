@@ -24,18 +24,8 @@ sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
 apt_get=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -q)
 
-display=()
-if [[ -z "${DISPLAY:-}" ]]; then
-    display=(xvfb-run -a -s "-screen 0 1280x1024x24")
-fi
-
-step()
-{
-    local started=$SECONDS
-    echo "=== check-packages: $*"
-    "$@"
-    echo "=== check-packages: $1 took $((SECONDS - started)) s"
-}
+source tools/lib/common.sh
+step_label=check-packages
 
 fail()
 {
@@ -80,7 +70,7 @@ deb_amd64()
     dpkg -L quillmote > "$work/deb-files.txt"
 
     local failed=0
-    QUILLMOTE_VST3_BUNDLE=/usr/lib/vst3/Quillmote.vst3 "${display[@]}" ctest --test-dir build -L '^host$' \
+    QUILLMOTE_VST3_BUNDLE=/usr/lib/vst3/Quillmote.vst3 with_display ctest --test-dir build -L '^host$' \
         --output-on-failure --parallel "$(nproc)" || failed=1
     QUILLMOTE_LV2_PATH=/usr/lib/lv2 QUILLMOTE_RENDER=/usr/bin/quillmote-render ctest --test-dir build -L '^lv2$' \
         --output-on-failure || failed=1
@@ -269,7 +259,7 @@ windows()
         echo "no $installer to check"
         return
     fi
-    "${display[@]}" tools/lib/check-windows-installer.sh "$installer" "$work/wine" "$work/reference.wav" "$work/input.wav"
+    with_display tools/lib/check-windows-installer.sh "$installer" "$work/wine" "$work/reference.wav" "$work/input.wav"
 }
 
 # Every check, or those named: tools/check-packages.sh portable_x86_64 windows

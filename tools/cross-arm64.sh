@@ -9,6 +9,7 @@
 # Emulated timings mean nothing; nothing here measures speed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib/common.sh
 
 build_dir=build-arm64
 native_dir=build
@@ -76,13 +77,9 @@ path_suites="ClipperPaths|ShaperPaths|VectorPower"
 run_unit_tests()
 {
     # Editor tests draw into a window; a virtual display gives them one, as in tools/test.sh.
-    local runner=()
-    if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run > /dev/null; then
-        runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
-    fi
     # The whole chain's ten seconds against the scalar chain is left out: compare_renders checks the whole chain on
     # NEON against the x86-64 render, whose own comparison with the scalar chain runs natively.
-    "${runner[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
+    with_display ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
         -L "^unit$" -E "^ClipperPaths\.WholeChain"
 }
 
@@ -134,13 +131,7 @@ compare_renders()
     done
 }
 
-step()
-{
-    local started=$SECONDS
-    echo "=== cross-arm64: $1"
-    "$@"
-    echo "=== cross-arm64: $1 took $((SECONDS - started)) s"
-}
+step_label=cross-arm64
 
 step add_arm64_architecture
 step tools/install-packages.sh tools/packages-arm64.txt

@@ -13,13 +13,13 @@
 #   QUILLMOTE_NATIVE_BUILD=build tools/cross-windows.sh         # the Linux build whose renderer is the reference
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib/common.sh
 source_dir=$PWD
 
 build_dir=$source_dir/build-windows
 cache_dir=${QUILLMOTE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillmote/windows}
 native_build=${QUILLMOTE_NATIVE_BUILD:-$source_dir/build}
 toolchain=$source_dir/cmake/toolchains/x86_64-w64-mingw32.cmake
-juce_dir=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 jobs=2
 
 export QUILLMOTE_WINDOWS_PREFIX=$cache_dir/prefix
@@ -55,8 +55,4 @@ if [[ ! -x "$native_build/bin/quillmote-render" ]]; then
 fi
 
 # Wine draws JUCE's message window and the editor tests on an X display; a virtual one does when there is none.
-runner=()
-if [[ -z "${DISPLAY:-}" ]]; then
-    runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
-fi
-"${runner[@]}" tools/lib/wine-tests.sh "$build_dir" "$native_build/bin/quillmote-render"
+with_display tools/lib/wine-tests.sh "$build_dir" "$native_build/bin/quillmote-render"

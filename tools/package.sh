@@ -11,19 +11,13 @@
 #   tools/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib/common.sh
 source_dir=$PWD
 dist=$source_dir/dist
 version=$(sed -n 's/^project(Quillmote VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-juce_dir=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 jobs=$(nproc)
 
-step()
-{
-    local started=$SECONDS
-    echo "=== package: $*"
-    "$@"
-    echo "=== package: $1 took $((SECONDS - started)) s"
-}
+step_label=package
 
 # deb BUILD_DIR: the Debian package CPack makes from a Linux build folder (everything it installs built first).
 deb()

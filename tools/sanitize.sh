@@ -8,21 +8,13 @@ set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib/instrumented-build.sh"
 
-# Editor tests need a display; give them a virtual one when there is none.
-run_with_display()
-{
-    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-        xvfb-run -a "$@"
-    else
-        "$@"
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 run_address()
 {
     configure_address_build
     cmake --build "$address_build_dir" -j2 --target quillmote_tests
-    run_with_display ctest --test-dir "$address_build_dir" -L unit --output-on-failure -j2
+    with_display ctest --test-dir "$address_build_dir" -L unit --output-on-failure -j2
 }
 
 run_thread()
@@ -31,7 +23,7 @@ run_thread()
     cmake --build "$thread_build_dir" -j2 --target quillmote_tests
     # The thread build's test executable holds just these suites (tests/CMakeLists.txt). Newer kernels randomise
     # mappings beyond what this TSan runtime expects; without ASLR it always starts.
-    run_with_display setarch "$(uname -m)" -R ctest --test-dir "$thread_build_dir" -R "^(Concurrency|RenderBatchTest)\." --output-on-failure
+    with_display setarch "$(uname -m)" -R ctest --test-dir "$thread_build_dir" -R "^(Concurrency|RenderBatchTest)\." --output-on-failure
 }
 
 case "${1:-all}" in

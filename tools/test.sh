@@ -10,8 +10,5 @@ fi
 cmake --build build --parallel "$(nproc)"
 
 # The editor and host tests need a display; a virtual one does when there is none.
-runner=()
-if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run > /dev/null; then
-    runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
-fi
-"${runner[@]}" ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
+source tools/lib/common.sh
+with_display ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"

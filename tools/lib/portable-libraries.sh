@@ -6,6 +6,8 @@
 # ~/.cache/quillmote/linux (or $QUILLMOTE_LINUX_CACHE).
 #   configure_linux_build BUILD_DIR ARCH [cmake arguments]   # ARCH: x86_64 or aarch64
 
+source tools/lib/common.sh
+
 build_portable_libraries()
 {
     local arch=$1
@@ -41,7 +43,7 @@ configure_linux_build()
     if [[ "$arch" == aarch64 ]]; then
         # JUCE's native juceaide (from Debian's package) generates the sources; everything else is built for aarch64.
         toolchain_args=(--toolchain "$PWD/cmake/toolchains/aarch64-linux-gnu.cmake"
-            -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5)
+            -DJUCE_DIR="$juce_dir")
     fi
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${toolchain_args[@]}" \
         -DQUILLMOTE_PORTABLE_PREFIX="$portable_prefix" "$@"

@@ -1,0 +1,25 @@
+# Sourced by the project's scripts: the helpers they all use.
+
+# Where Debian's JUCE 7.0.5 keeps its CMake package (juceaide included): the cross builds configure against it.
+juce_dir=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
+
+# step COMMAND [ARGS...]: runs a command between two log lines, the second with how long it took. A script sets
+# step_label to name itself in those lines.
+step()
+{
+    local started=$SECONDS label=${step_label:+$step_label: }
+    echo "=== $label$*"
+    "$@"
+    echo "=== $label$1 took $((SECONDS - started)) s"
+}
+
+# with_display COMMAND [ARGS...]: runs a command that draws windows (editor tests, Wine) on a virtual X display
+# when there is no real one.
+with_display()
+{
+    if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run > /dev/null; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    else
+        "$@"
+    fi
+}
