@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/AudioFiles.h"
+#include "output/OutputFiles.h"
 #include "command/RenderSummary.h"
 #include "output/tags/FileTags.h"
 

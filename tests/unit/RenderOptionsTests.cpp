@@ -1,5 +1,6 @@
 #include "input/AudioFiles.h"
 #include "job/OfflineRenderer.h"
+#include "output/OutputFiles.h"
 #include "PluginProcessor.h"
 #include "command/RenderOptions.h"
 #include "support/RenderFixture.h"
