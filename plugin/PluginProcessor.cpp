@@ -17,16 +17,19 @@ float valueOr (const std::atomic<float>* value, float fallback) noexcept
     return value != nullptr ? value->load() : fallback;
 }
 
-// Publishes the block's peak levels; without a second channel in the layout the right level repeats the left.
-void publishPeakLevels (const juce::dsp::AudioBlock<float>& block, bool layoutHasRight, std::atomic<float>& left, std::atomic<float>& right) noexcept
+// Publishes the block's peak levels, and keeps them unsmoothed in measured; without a second channel in the layout
+// the right level repeats the left.
+void publishPeakLevels (const juce::dsp::AudioBlock<float>& block, bool layoutHasRight, std::atomic<float>& left, std::atomic<float>& right, float (&measured)[2]) noexcept
 {
     const auto numSamples = static_cast<int> (block.getNumSamples());
     const auto numChannels = block.getNumChannels();
     const auto leftDb = quillmote::levelToDecibels (numChannels > 0 ? quillmote::peakMagnitude (block.getChannelPointer (0), numSamples) : 0.0f);
     const auto rightDb = quillmote::levelToDecibels (numChannels > 1 ? quillmote::peakMagnitude (block.getChannelPointer (1), numSamples) : 0.0f);
 
-    quillmote::publishLevel (left, leftDb);
-    quillmote::publishLevel (right, layoutHasRight ? rightDb : leftDb);
+    measured[0] = leftDb;
+    measured[1] = layoutHasRight ? rightDb : leftDb;
+    quillmote::publishLevel (left, measured[0]);
+    quillmote::publishLevel (right, measured[1]);
 }
 } // namespace
 
@@ -113,14 +116,16 @@ void QuillmoteAudioProcessor::processChunk (juce::dsp::AudioBlock<float> block, 
 
 void QuillmoteAudioProcessor::measureInput (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    publishPeakLevels (block, getTotalNumInputChannels() >= 2, inputLevelL, inputLevelR);
+    publishPeakLevels (block, getTotalNumInputChannels() >= 2, inputLevelL, inputLevelR, lastBlockLevels.input);
 }
 
 void QuillmoteAudioProcessor::measureOutput (const juce::dsp::AudioBlock<float>& block, const quillmote::ClipperPeaks& peaks) noexcept
 {
-    publishPeakLevels (block, getTotalNumOutputChannels() >= 2, outputLevelL, outputLevelR);
-    quillmote::publishLevel (reductionLevelL, quillmote::reductionDecibels (peaks.input[0], peaks.output[0]));
-    quillmote::publishLevel (reductionLevelR, quillmote::reductionDecibels (peaks.input[1], peaks.output[1]));
+    publishPeakLevels (block, getTotalNumOutputChannels() >= 2, outputLevelL, outputLevelR, lastBlockLevels.output);
+    for (size_t channel = 0; channel < 2; ++channel)
+        lastBlockLevels.reduction[channel] = quillmote::reductionDecibels (peaks.input[channel], peaks.output[channel]);
+    quillmote::publishLevel (reductionLevelL, lastBlockLevels.reduction[0]);
+    quillmote::publishLevel (reductionLevelR, lastBlockLevels.reduction[1]);
 }
 
 void QuillmoteAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&)
@@ -132,6 +137,7 @@ void QuillmoteAudioProcessor::resetMeters() noexcept
 {
     for (auto* level : { &inputLevelL, &inputLevelR, &outputLevelL, &outputLevelR, &reductionLevelL, &reductionLevelR })
         level->store (quillmote::meterFloorDb);
+    lastBlockLevels = {};
 }
 
 double QuillmoteAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -55,6 +55,10 @@ public:
     std::atomic<float> reductionLevelL { quillmote::meterFloorDb };
     std::atomic<float> reductionLevelR { quillmote::meterFloorDb };
 
+    /** The last block's levels before smoothing, for a caller that runs processBlock itself (the offline renderer)
+        and needs each block's own figures; read it on that thread, between blocks. */
+    const quillmote::BlockLevels& getLastBlockLevels() const noexcept { return lastBlockLevels; }
+
     /** Processed (not bypassed) blocks since the last prepare, so a reader can tell when processing stops. */
     std::atomic<int> processedBlockCount { 0 };
 
@@ -75,6 +79,9 @@ private:
 
     /** The signal path. */
     quillmote::ClipperChain chain;
+
+    /** Written by every processed or bypassed block; see getLastBlockLevels(). */
+    quillmote::BlockLevels lastBlockLevels;
 
     /** The largest block the oversampler is sized for; longer host blocks are processed in chunks of this size. */
     int preparedBlockSize = 0;

@@ -11,6 +11,15 @@ inline constexpr float meterFloorDb = -100.0f;
 inline constexpr float meterRiseShare = 0.7f;
 inline constexpr float meterFallShare = 0.08f;
 
+/** One block's levels as measured, before the meters' smoothing, in dB; slot 1 is the right channel (a mono layout
+    repeats the left levels there but leaves the reduction at the floor). -100: silence, bypass or no data. */
+struct BlockLevels
+{
+    float input[2] = { meterFloorDb, meterFloorDb };
+    float output[2] = { meterFloorDb, meterFloorDb };
+    float reduction[2] = { meterFloorDb, meterFloorDb };
+};
+
 /** A magnitude in dB, floored at -100; 0 or less reads -100. */
 float levelToDecibels (float magnitude) noexcept;
 
