@@ -16,6 +16,9 @@ static bool isTerminal (std::FILE* stream) { return isatty (fileno (stream)) != 
 
 int main (int argc, char** argv)
 {
+    // First of all, before JUCE or a render starts a thread: every thread must leave Ctrl-C to the one that waits for it.
+    stopRendersOnInterruptSignal();
+
     // The processor's parameter tree expects JUCE's message manager and singletons to exist.
     juce::ScopedJuceInitialiser_GUI juce;
 
@@ -23,7 +26,6 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
-    stopRendersOnInterruptSignal();
     RenderConsole console{ std::cout, std::cerr, isTerminal (stderr) };
     return (int) runRenderCommand (arguments, juce::File::getCurrentWorkingDirectory(), console);
 }

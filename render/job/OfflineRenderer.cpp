@@ -2,46 +2,6 @@
 
 #include "measuring/MeteringThread.h"
 #include "Parameters.h"
-#include "input/StateFile.h"
-#include "dsp/LevelMeter.h"
-
-float unsmoothMeterValue (float previous, float stored) noexcept
-{
-    const auto share = (double) (stored > previous ? quillmote::meterRiseShare : quillmote::meterFallShare);
-    return (float) (((double) stored - (1.0 - share) * (double) previous) / share);
-}
-
-void ReductionTracker::start (float meterLeft, float meterRight)
-{
-    previousLeft = meterLeft;
-    previousRight = meterRight;
-    deepest.reset();
-}
-
-float ReductionTracker::addBlock (float meterLeft, float meterRight)
-{
-    // Silent blocks measure -100; anything near that floor is no reduction, just no signal.
-    const auto measuredOrNothing = [] (float previous, float stored) -> std::optional<float>
-    {
-        const auto measured = unsmoothMeterValue (previous, stored);
-        if (measured <= quillmote::meterFloorDb + 0.5f)
-            return std::nullopt;
-        return juce::jmin (0.0f, measured);
-    };
-
-    const auto left = measuredOrNothing (previousLeft, meterLeft);
-    const auto right = measuredOrNothing (previousRight, meterRight);
-    previousLeft = meterLeft;
-    previousRight = meterRight;
-
-    std::optional<float> block = left;
-    if (right.has_value())
-        block = block.has_value() ? juce::jmin (*block, *right) : *right;
-
-    if (block.has_value())
-        deepest = deepest.has_value() ? juce::jmin (*deepest, *block) : *block;
-    return block.value_or (0.0f);
-}
 
 void prepareForFile (QuillmoteAudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
 {
@@ -59,20 +19,16 @@ void prepareForFile (QuillmoteAudioProcessor& processor, int numChannels, double
     processor.prepareToPlay (sampleRate, blockSize);
 }
 
-void applyParameterOptions (QuillmoteAudioProcessor& processor, const RenderOptions& options)
+void applySettings (QuillmoteAudioProcessor& processor, const ProcessorSettings& settings)
 {
-    const auto set = [&processor] (const char* id, float plainValue)
+    if (! settings.state.isEmpty())
+        processor.setStateInformation (settings.state.getData(), (int) settings.state.getSize());
+
+    for (const auto& value : settings.values)
     {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    };
-
-    for (const auto& given : listParameterOptions (options))
-        if (given.value.has_value())
-            set (given.id, *given.value);
-
-    if (options.bypass)
-        set (ParameterIds::bypass, 1.0f);
+        auto* parameter = processor.apvts.getParameter (value.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value.plainValue));
+    }
 }
 
 juce::String describeSettings (QuillmoteAudioProcessor& processor)
@@ -86,37 +42,28 @@ juce::String describeSettings (QuillmoteAudioProcessor& processor)
     return parts.joinIntoString ("; ");
 }
 
-std::optional<RenderFailure> applySettings (QuillmoteAudioProcessor& processor, const RenderOptions& options, const juce::File& workingDirectory)
+std::optional<float> findBlockReduction (const quillmote::BlockLevels& levels)
 {
-    if (options.stateFilePath.isNotEmpty())
-    {
-        auto state = readStateFile (workingDirectory.getChildFile (options.stateFilePath));
-        if (auto* failure = std::get_if<RenderFailure> (&state))
-            return *failure;
-
-        const auto& block = std::get<juce::MemoryBlock> (state);
-        processor.setStateInformation (block.getData(), (int) block.getSize());
-    }
-
-    applyParameterOptions (processor, options);
-    return std::nullopt;
+    // A block without signal measures the floor: that is no reduction, just nothing to reduce.
+    std::optional<float> deepest;
+    for (const auto measured : levels.reduction)
+        if (measured > quillmote::meterFloorDb + 0.5f)
+            deepest = juce::jmin (deepest.value_or (0.0f), measured);
+    return deepest;
 }
 
 std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor& processor,
-                                                        int numChannels,
-                                                        double sampleRate,
-                                                        juce::int64 lengthInSamples,
+                                                        const SourceAudio& source,
                                                         int blockSize,
-                                                        const BlockSource& source,
                                                         const BlockSink& sink,
                                                         const ProgressCallback& progress)
 {
+    const auto numChannels = source.numChannels;
+    const auto lengthInSamples = source.lengthInSamples;
     RenderStatistics statistics;
-    ReductionTracker reduction;
-    reduction.start (processor.reductionLevelL, processor.reductionLevelR);
     // Together the two meters cost more than the processing (their true peak oversamples four times); they measure
     // beside it, each on a thread of its own.
-    MeteringThread inputMeter (numChannels, sampleRate), outputMeter (numChannels, sampleRate);
+    MeteringThread inputMeter (numChannels, source.sampleRate), outputMeter (numChannels, source.sampleRate);
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer noMidi;
@@ -127,13 +74,14 @@ std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor&
 
         // The last block is shorter; the processor is handed exactly the samples that exist, as hosts do.
         block.setSize (numChannels, numSamples, false, false, true);
-        if (! source (block, position, numSamples))
+        if (! source.read (block, position, numSamples))
             return std::nullopt;
 
         inputMeter.addBlock (block, numSamples);
         processor.processBlock (block, noMidi);
         outputMeter.addBlock (block, numSamples);
-        reduction.addBlock (processor.reductionLevelL, processor.reductionLevelR);
+        if (const auto reduction = findBlockReduction (processor.getLastBlockLevels()))
+            statistics.deepestReductionDb = juce::jmin (statistics.deepestReductionDb.value_or (0.0f), *reduction);
 
         if (! sink (block, numSamples))
             return std::nullopt;
@@ -145,6 +93,5 @@ std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor&
 
     statistics.input = inputMeter.read();
     statistics.output = outputMeter.read();
-    statistics.deepestReductionDb = reduction.getDeepest();
     return statistics;
 }

@@ -2,35 +2,10 @@
 
 #include "measuring/LoudnessMeter.h"
 #include "PluginProcessor.h"
-#include "command/RenderOptions.h"
 
 #include <functional>
 #include <optional>
 #include <vector>
-
-/** Turns the processor's published REDUCTION meter back into each block's own measurement, so the deepest
-    reduction of a file is not hidden or invented by the meter's smoothing (a silent stretch drags the smoothed
-    value towards -100 dB long after the clipping has stopped). */
-class ReductionTracker
-{
-public:
-    /** Remembers the meter values before the first block. */
-    void start (float meterLeft, float meterRight);
-
-    /** Reads the meter values published by the block just processed; returns that block's reduction in dB, 0 for a
-        block without signal. */
-    float addBlock (float meterLeft, float meterRight);
-
-    /** The deepest reduction of any block in dB (negative), or nothing when no block was measured. */
-    std::optional<float> getDeepest() const { return deepest; }
-
-private:
-    float previousLeft = -100.0f, previousRight = -100.0f;
-    std::optional<float> deepest;
-};
-
-/** The measurement behind a smoothed meter value, given the value it was smoothed from. */
-float unsmoothMeterValue (float previous, float stored) noexcept;
 
 /** What a render measured. */
 struct RenderStatistics
@@ -50,25 +25,49 @@ using BlockSink = std::function<bool (const juce::AudioBuffer<float>& block, int
 /** Told the fraction done after every block. */
 using ProgressCallback = std::function<void (double fractionDone)>;
 
+/** The audio going into the processor: its layout and length, and where each block comes from. */
+struct SourceAudio
+{
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    juce::int64 lengthInSamples = 0;
+    BlockSource read;
+
+    double getSeconds() const { return (double) lengthInSamples / sampleRate; }
+};
+
+/** The plug-in's settings for a render: a saved state block to load first, then the values given one by one. */
+struct ProcessorSettings
+{
+    /** A checked state block, or empty for the defaults. */
+    juce::MemoryBlock state;
+
+    /** A plain parameter value by ID, as the parameter's own range counts it. */
+    struct Value
+    {
+        const char* id;
+        float plainValue;
+    };
+    std::vector<Value> values;
+};
+
 /** Gives the processor the file's channel layout, rate and block size and prepares it, as a host would. */
 void prepareForFile (QuillmoteAudioProcessor& processor, int numChannels, double sampleRate, int blockSize);
 
-/** Sets the parameters the command line gave; the others keep their values. */
-void applyParameterOptions (QuillmoteAudioProcessor& processor, const RenderOptions& options);
+/** Loads the settings' state, if any, then sets their values; parameters neither names keep theirs. */
+void applySettings (QuillmoteAudioProcessor& processor, const ProcessorSettings& settings);
 
 /** The processor and its settings in words, for a file's coding history: "Quillmote 1.0.0; ceiling -1.00 dBFS; ...". */
 juce::String describeSettings (QuillmoteAudioProcessor& processor);
 
-/** Loads --state (refused whole when it does not parse), then the parameter options on top. */
-std::optional<RenderFailure> applySettings (QuillmoteAudioProcessor& processor, const RenderOptions& options, const juce::File& workingDirectory);
+/** The reduction a block measured before any smoothing: the deeper channel's, in dB (0 or less), or nothing for a
+    block without signal. */
+std::optional<float> findBlockReduction (const quillmote::BlockLevels& levels);
 
-/** Runs the whole input through a prepared processor block by block. Stops at the first failing read or write
-    and returns nothing then. */
+/** Runs the whole source through a prepared processor, blockSize samples at a time, into the sink. Stops at the
+    first failing read or write and returns nothing then. */
 std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor& processor,
-                                                        int numChannels,
-                                                        double sampleRate,
-                                                        juce::int64 lengthInSamples,
+                                                        const SourceAudio& source,
                                                         int blockSize,
-                                                        const BlockSource& source,
                                                         const BlockSink& sink,
                                                         const ProgressCallback& progress);

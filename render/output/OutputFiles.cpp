@@ -1,5 +1,6 @@
 #include "output/OutputFiles.h"
 
+#include "command/Interruption.h"
 #include "output/WavFileWriter.h"
 
 #include <filesystem>
@@ -10,6 +11,12 @@ juce::Array<int> listBitDepths (juce::AudioFormat& format)
     if (describeFormat (format) == "WAV")
         depths.add (64);
     return depths;
+}
+
+RenderFormats& getLastingFormats()
+{
+    static RenderFormats formats;
+    return formats;
 }
 
 std::variant<OutputFormat, RenderFailure> chooseOutputFormat (RenderFormats& formats,
@@ -86,6 +93,14 @@ std::optional<RenderFailure> checkDestination (const NamedFile& destination,
 PendingFile::PendingFile (const juce::File& destination)
     : temporary (destination, juce::TemporaryFile::useHiddenFile)
 {
+    // Should Ctrl-C have to end the program at once, this is one of the files it removes first.
+    registerUnfinishedFile (temporary.getFile());
+}
+
+PendingFile::~PendingFile()
+{
+    temporary.deleteTemporaryFile();
+    forgetUnfinishedFile (temporary.getFile());
 }
 
 bool PendingFile::commit()

@@ -25,6 +25,10 @@ struct OutputFormat
     bool isInteger() const { return bitsPerSample < 32; }
 };
 
+/** The formats OutputFormat points into when a job carries it: made once and kept to the program's end, so a plan's
+    jobs can run on any thread after the planning is over. Their writers keep no state, so threads share them. */
+RenderFormats& getLastingFormats();
+
 /** Picks OUTPUT's format: --format, else OUTPUT's extension, else the input's; bit depth: asked for, else the
     input's when the format has it, else the format's deepest. */
 std::variant<OutputFormat, RenderFailure> chooseOutputFormat (RenderFormats& formats,
@@ -55,6 +59,9 @@ class PendingFile
 {
 public:
     explicit PendingFile (const juce::File& destination);
+
+    /** Removes the temporary file unless commit() moved it into place. */
+    ~PendingFile();
 
     /** Where to write meanwhile. */
     juce::File getTemporaryFile() const { return temporary.getFile(); }

@@ -1,8 +1,10 @@
 #include "input/AudioFiles.h"
 #include "job/OfflineRenderer.h"
 #include "output/OutputFiles.h"
+#include "Parameters.h"
 #include "PluginProcessor.h"
 #include "command/RenderOptions.h"
+#include "support/ProcessorHarness.h"
 #include "support/RenderFixture.h"
 
 #include <gtest/gtest.h>
@@ -183,40 +185,51 @@ TEST (RenderOptions, OutputFormatFollowsFormatOptionThenExtensionThenInput)
     }
 }
 
-TEST (ReductionTracker, RecoversEachBlocksMeasurementFromTheSmoothedMeter)
+TEST (BlockLevels, GiveTheRendererEachBlocksOwnReductionWhereTheMeterIsSmoothed)
 {
-    // What the processor publishes: each block's measurement through the meter's rise/fall ballistics.
-    const auto smooth = [] (float stored, float measured)
-    { return measured > stored ? stored * 0.3f + measured * 0.7f : stored * 0.92f + measured * 0.08f; };
+    using namespace quillmote::test;
+    QuillmoteAudioProcessor processor;
+    setParameter (processor, ParameterIds::ceiling, -12.0f);
+    prepareForFile (processor, 2, testFileRate, 512);
 
-    // Clipping, then a silent stretch (-100), then light clipping: the smoothed meter sinks far below -6 dB during
-    // the silence, yet the deepest real reduction is the -6 dB block.
-    const float measurements[] = { -1.0f, -6.0f, -3.0f, -100.0f, -100.0f, -100.0f, -0.5f, -2.0f, 0.0f };
-
-    ReductionTracker tracker;
-    tracker.start (-100.0f, -100.0f);
-    auto stored = -100.0f;
-    std::vector<float> perBlock;
-    for (const auto measured : measurements)
+    // A quiet stretch, then one loud block: the smoothed meter moves only part of the way down at once, so it would
+    // hide how deep the clipper cut; what the block itself measured does not.
+    for (int i = 0; i < 20; ++i)
     {
-        stored = smooth (stored, measured);
-        perBlock.push_back (tracker.addBlock (stored, -100.0f)); // the right meter of a mono file stays at -100
+        auto quiet = makeSine (2, 512, 0.05f, 750.0, testFileRate);
+        processInBlocks (processor, quiet, 512);
     }
+    const auto unclipped = findBlockReduction (processor.getLastBlockLevels());
+    ASSERT_TRUE (unclipped.has_value());
+    EXPECT_NEAR (*unclipped, 0.0f, 0.1f);
 
-    ASSERT_TRUE (tracker.getDeepest().has_value());
-    EXPECT_NEAR (*tracker.getDeepest(), -6.0f, 0.01f);
-
-    ASSERT_EQ (perBlock.size(), std::size (measurements));
-    for (size_t i = 0; i < perBlock.size(); ++i)
-        EXPECT_NEAR (perBlock[i], measurements[i] <= -100.0f ? 0.0f : measurements[i], 0.01f) << "block " << i;
+    auto loud = makeSine (2, 512, 1.0f, 750.0, testFileRate);
+    processInBlocks (processor, loud, 512);
+    const auto clipping = findBlockReduction (processor.getLastBlockLevels());
+    ASSERT_TRUE (clipping.has_value());
+    EXPECT_NEAR (*clipping, -12.7f, 0.5f); // a 0 dBFS sine into a -12 dBFS ceiling
+    EXPECT_GT (processor.reductionLevelL.load(), *clipping + 5.0f) << "the smoothed meter is still far above it";
 }
 
-TEST (ReductionTracker, ReportsNothingWhenNoBlockWasMeasured)
+TEST (BlockLevels, ReductionIsTheDeeperChannelsAndNothingForSilence)
 {
-    ReductionTracker tracker;
-    tracker.start (-100.0f, -100.0f);
-    for (int i = 0; i < 4; ++i)
-        tracker.addBlock (-100.0f, -100.0f);
+    struct Case
+    {
+        float left, right;
+        std::optional<float> expected;
+    };
+    const Case cases[] = {
+        { -100.0f, -100.0f, std::nullopt },
+        { -6.0f, -100.0f, -6.0f }, // a mono file's right slot stays at the floor
+        { -3.0f, -6.0f, -6.0f },
+        { 0.0f, -100.0f, 0.0f },
+    };
 
-    EXPECT_FALSE (tracker.getDeepest().has_value());
+    for (const auto& testCase : cases)
+    {
+        quillmote::BlockLevels levels;
+        levels.reduction[0] = testCase.left;
+        levels.reduction[1] = testCase.right;
+        EXPECT_EQ (findBlockReduction (levels), testCase.expected) << testCase.left << ", " << testCase.right;
+    }
 }

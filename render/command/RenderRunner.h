@@ -1,0 +1,21 @@
+#pragma once
+
+#include "command/ProgressBar.h"
+#include "command/RenderPlan.h"
+
+/** How the plan's renders ended: one result per planned render, in the plan's order. */
+struct RenderResults
+{
+    std::vector<RunResult> results;
+    /** Wall-clock time of the whole run. */
+    double seconds = 0.0;
+    /** Ctrl-C stopped the run. */
+    bool interrupted = false;
+};
+
+/** Runs the plan's jobs on its threads, each with a processor of its own, drawing one bar for them all. A render
+    refused by the plan keeps its refusal; one not yet started when Ctrl-C comes is not started. */
+RenderResults runRenders (const RenderPlan& plan, ProgressBar& bar);
+
+/** Seconds of audio in the renders the plan will run. */
+double countPlannedSeconds (const RenderPlan& plan);

@@ -1,0 +1,194 @@
+// Ctrl-C and SIGTERM sent to the built quillmote-render, a process of its own, at stages where no render loop runs.
+
+#include "support/RenderFixture.h"
+
+#if ! JUCE_WINDOWS && defined(QUILLMOTE_RENDER_BINARY)
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+using namespace quillmote::test;
+
+namespace
+{
+// Only a bound on a process that never ends, so that a fault fails the test instead of hanging it; not a speed check.
+constexpr auto givingUpAfter = std::chrono::seconds (60);
+
+/** quillmote-render run as a program, its standard error kept in a file outside the folder under test. */
+class RenderProcess
+{
+public:
+    RenderProcess (const juce::StringArray& arguments, const juce::File& errorLog)
+    {
+        std::vector<std::string> words { QUILLMOTE_RENDER_BINARY };
+        for (const auto& argument : arguments)
+            words.push_back (argument.toStdString());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back (word.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, errorLog.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~RenderProcess()
+    {
+        if (spawned && ! status.has_value())
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool isRunning()
+    {
+        return spawned && ! status.has_value() && ! poll();
+    }
+
+    void send (int signalNumber) { kill (pid, signalNumber); }
+
+    /** The wait status once the process ended, or nothing if it never did. */
+    std::optional<int> waitForEnd()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + givingUpAfter;
+        while (isRunning() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        return status;
+    }
+
+    bool spawned = false;
+
+private:
+    bool poll()
+    {
+        int waitStatus = 0;
+        if (waitpid (pid, &waitStatus, WNOHANG) != pid)
+            return false;
+        status = waitStatus;
+        return true;
+    }
+
+    pid_t pid = 0;
+    std::optional<int> status;
+};
+
+class RenderSignalTest : public RenderCommandTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderCommandTest::SetUp();
+        errorLog = newScratchFolder ("quillmote-render-signal-log").withFileExtension ("txt");
+    }
+
+    void TearDown() override
+    {
+        errorLog.deleteFile();
+        RenderCommandTest::TearDown();
+    }
+
+    /** Every name in the folder, hidden files too. */
+    juce::StringArray listFolder() const
+    {
+        juce::StringArray names;
+        for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (child.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    /** What a process that ended on its own with the interrupted code looks like; describes anything else. */
+    void expectInterruptedExit (std::optional<int> status) const
+    {
+        ASSERT_TRUE (status.has_value()) << "still running " << givingUpAfter.count() << " s after the signal";
+        ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0)
+                                          << " instead of exiting after its clean-up";
+        EXPECT_EQ (WEXITSTATUS (*status), (int) ExitCode::interrupted) << errorLog.loadFileAsString();
+        EXPECT_TRUE (errorLog.loadFileAsString().contains ("Interrupted")) << errorLog.loadFileAsString();
+    }
+
+    juce::File errorLog;
+};
+} // namespace
+
+TEST_F (RenderSignalTest, SignalsEndARenderStuckReadingItsInput)
+{
+    // The input is a pipe that sends the start of a WAV header and then nothing: the renderer waits inside the
+    // read, where no flag is ever looked at, as it would on a stalled network share.
+    struct Case
+    {
+        const char* name;
+        std::vector<int> signals;
+    };
+    const Case cases[] = {
+        { "Ctrl-C", { SIGINT } },
+        { "SIGTERM", { SIGTERM } },
+        { "Ctrl-C twice", { SIGINT, SIGINT } },
+    };
+
+    const auto pipe = file ("stalled.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto before = listFolder();
+
+    for (const auto& testCase : cases)
+    {
+        RenderProcess render ({ pipe.getFullPathName(), file ("out.wav").getFullPathName() }, errorLog);
+        ASSERT_TRUE (render.spawned) << QUILLMOTE_RENDER_BINARY;
+
+        // Opening the writing end succeeds only once the renderer has opened the reading end.
+        int writingEnd = -1;
+        const auto giveUp = std::chrono::steady_clock::now() + givingUpAfter;
+        while (writingEnd < 0 && render.isRunning() && std::chrono::steady_clock::now() < giveUp)
+        {
+            writingEnd = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (writingEnd < 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        ASSERT_GE (writingEnd, 0) << testCase.name << ": the renderer never opened its input\n" << errorLog.loadFileAsString();
+        ASSERT_EQ (write (writingEnd, "RIFF\x24\x10\x00\x00WAVE", 12), 12);
+
+        for (const auto signalNumber : testCase.signals)
+            render.send (signalNumber);
+        const auto status = render.waitForEnd();
+        close (writingEnd);
+
+        SCOPED_TRACE (testCase.name);
+        expectInterruptedExit (status);
+        EXPECT_EQ (listFolder(), before) << "nothing written, nothing left behind";
+    }
+}
+
+TEST_F (RenderSignalTest, CtrlCDuringARenderRemovesTheHalfWrittenOutput)
+{
+    writeWav (file ("long.wav"), makeLoudProgramme (2, 60.0), 16);
+    const auto before = listFolder();
+
+    RenderProcess render ({ file ("long.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--save-state", file ("out.state").getFullPathName() }, errorLog);
+    ASSERT_TRUE (render.spawned);
+
+    // The output is written under a hidden temporary name beside its destination; once that exists, the render runs.
+    const auto giveUp = std::chrono::steady_clock::now() + givingUpAfter;
+    while (listFolder() == before && render.isRunning() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_NE (listFolder(), before) << "no output was started\n" << errorLog.loadFileAsString();
+
+    render.send (SIGINT);
+    expectInterruptedExit (render.waitForEnd());
+    EXPECT_EQ (listFolder(), before) << "the half-written output is removed";
+}
+
+#endif
