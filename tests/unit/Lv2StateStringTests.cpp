@@ -1,4 +1,5 @@
 #include "Parameters.h"
+#include "StateBlock.h"
 #include "lv2/StateString.h"
 #include "support/ProcessorHarness.h"
 
@@ -16,10 +17,16 @@ std::string stateStringOf (QuillmoteAudioProcessor& processor)
     return block.toBase64Encoding().toStdString();
 }
 
-void setAll (QuillmoteAudioProcessor& processor, const ParameterValues& values)
+/** Sets every parameter as a host would, and gives back the plain values the processor then holds. */
+ParameterValues setAll (QuillmoteAudioProcessor& processor, const ParameterValues& values)
 {
+    ParameterValues held {};
     for (size_t index = 0; index < values.size(); ++index)
+    {
         quillmote::test::setParameter (processor, quillmote::parameterTable[index].id, values[index]);
+        held[index] = processor.apvts.getRawParameterValue (quillmote::parameterTable[index].id)->load();
+    }
+    return held;
 }
 } // namespace
 
@@ -34,8 +41,8 @@ TEST (Lv2StateString, WritesTheBlockTheProcessorSavesAndReadsItBack)
     for (const auto& values : settings)
     {
         QuillmoteAudioProcessor processor;
-        setAll (processor, values);
-        EXPECT_EQ (quillmote::lv2::writeStateString (values), stateStringOf (processor));
+        const auto held = setAll (processor, values);
+        EXPECT_EQ (quillmote::lv2::writeStateString (held), stateStringOf (processor));
 
         const auto restored = quillmote::lv2::readStateString (stateStringOf (processor));
         ASSERT_TRUE (restored.has_value());
