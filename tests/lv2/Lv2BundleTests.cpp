@@ -10,16 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -126,7 +122,7 @@ std::string quotedPath (const std::string& path) { return "'" + path + "'"; }
 
 std::string lv2Environment() { return "LV2_PATH=" + quotedPath (bundleFolder()) + " "; }
 
-/** A port's value as set in a host, and the renderer's flags for the same setting. */
+/** A control port's value as a host sets it. */
 struct PortSetting
 {
     const char* symbol;
