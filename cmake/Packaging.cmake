@@ -18,8 +18,8 @@ set(quillmote_doc_dir "${CMAKE_INSTALL_DATADIR}/doc/quillmote")
 # and the LV2 bundle's description files beside its binary.
 install(TARGETS Quillmote_VST3 LIBRARY DESTINATION "lib/vst3/Quillmote.vst3/Contents/${quillmote_vst3_arch}")
 install(TARGETS Quillmote_LV2 LIBRARY DESTINATION lib/lv2/Quillmote.lv2)
-get_target_property(quillmote_lv2_bundle Quillmote_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
-install(DIRECTORY "${quillmote_lv2_bundle}/" DESTINATION lib/lv2/Quillmote.lv2 FILES_MATCHING PATTERN "*.ttl")
+install(FILES "$<TARGET_FILE_DIR:Quillmote_LV2>/manifest.ttl" "$<TARGET_FILE_DIR:Quillmote_LV2>/quillmote.ttl"
+    DESTINATION lib/lv2/Quillmote.lv2)
 
 # The app as a command in lower case, like the renderer beside it.
 install(TARGETS Quillmote_Standalone RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

@@ -1,19 +1,55 @@
-# The plug-in: one shared-code target (Quillmote) that every format, test and benchmark links.
+# The plug-in: one shared-code target (Quillmote) that the VST3, the app, the tests and the benchmarks link, on top
+# of the part that needs no GUI (QuillmoteHeadless), which the LV2 plug-in links alone.
 
-set(QUILLMOTE_FORMATS VST3 LV2 Standalone)
-if(WIN32)
-    # Windows hosts load VST3; nobody ships LV2 there.
-    set(QUILLMOTE_FORMATS VST3 Standalone)
-endif()
+set(QUILLMOTE_FORMATS VST3 Standalone)
 
 # LV2 hosts and their saved sessions know the plug-in by this URI: never change it.
 set(QUILLMOTE_LV2_URI "https://brindlecroft.example/plugins/quillmote")
+
+# What needs no GUI: the signal chain, the block settings, the meters and the state block's reader. Compiled against
+# the JUCE modules' headers only; whatever links it compiles the modules themselves (the shared code all of its
+# modules, the LV2 plug-in juce_dsp and the modules under it), so no module is built twice into one binary.
+add_library(QuillmoteHeadless STATIC
+    plugin/StateBlock.cpp
+    plugin/lv2/StateString.cpp
+    plugin/dsp/BlockSettings.cpp
+    plugin/dsp/ClipperChain.cpp
+    plugin/dsp/PolyphaseOversampler.cpp
+    plugin/dsp/CeilingClipper.cpp
+    plugin/dsp/ClipperBlock.cpp
+    plugin/dsp/KernelPath.cpp
+    plugin/dsp/ShaperBlock.cpp
+    # The vector kernels: one source that Highway compiles for AVX2 and AVX-512, or NEON and SVE, and picks from
+    # at run time, so the plug-in still runs on any CPU of its architecture.
+    plugin/dsp/VectorKernels.cpp
+    plugin/dsp/ColourStage.cpp
+    plugin/dsp/HostInput.cpp
+    plugin/dsp/LevelMeter.cpp)
+target_include_directories(QuillmoteHeadless PUBLIC
+    "${CMAKE_CURRENT_SOURCE_DIR}/plugin"
+    $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(QuillmoteHeadless PUBLIC
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    $<IF:$<CONFIG:DEBUG>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>
+    JUCE_MODULE_AVAILABLE_juce_core=1
+    JUCE_MODULE_AVAILABLE_juce_audio_basics=1
+    JUCE_MODULE_AVAILABLE_juce_audio_formats=1
+    JUCE_MODULE_AVAILABLE_juce_dsp=1
+    # The oversampler would otherwise snap its filter states to zero at the end of every call, which makes the
+    # output depend on how the host slices its blocks; denormals are flushed for the whole block anyway.
+    JUCE_DSP_ENABLE_SNAP_TO_ZERO=0)
+if(TARGET quillmote_portable_hwy)
+    target_link_libraries(QuillmoteHeadless PUBLIC quillmote_portable_hwy)
+else()
+    target_link_libraries(QuillmoteHeadless PUBLIC hwy::hwy)
+endif()
+target_link_libraries(QuillmoteHeadless PUBLIC juce::juce_recommended_config_flags PRIVATE juce::juce_recommended_warning_flags)
+set_target_properties(QuillmoteHeadless PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 juce_add_plugin(Quillmote
     PRODUCT_NAME "Quillmote"
     COMPANY_NAME "Brindlecroft"
     COMPANY_WEBSITE "https://brindlecroft.example"
-    LV2URI "${QUILLMOTE_LV2_URI}"
     COMPANY_EMAIL ""
     VERSION "${PROJECT_VERSION}"
     # The app's icon on Windows (in the executable, hence the Start menu); Linux takes it from the desktop entry.
@@ -36,19 +72,6 @@ target_sources(Quillmote PRIVATE
     plugin/PluginEditor.cpp
     plugin/Parameters.cpp
     plugin/SavedState.cpp
-    plugin/dsp/BlockSettings.cpp
-    plugin/dsp/ClipperChain.cpp
-    plugin/dsp/PolyphaseOversampler.cpp
-    plugin/dsp/CeilingClipper.cpp
-    plugin/dsp/ClipperBlock.cpp
-    plugin/dsp/KernelPath.cpp
-    plugin/dsp/ShaperBlock.cpp
-    # The vector kernels: one source that Highway compiles for AVX2 and AVX-512, or NEON and SVE, and picks from
-    # at run time, so the plug-in still runs on any CPU of its architecture.
-    plugin/dsp/VectorKernels.cpp
-    plugin/dsp/ColourStage.cpp
-    plugin/dsp/HostInput.cpp
-    plugin/dsp/LevelMeter.cpp
     plugin/CustomLookAndFeel.cpp
     plugin/StereoMeter.cpp)
 
@@ -72,10 +95,7 @@ target_compile_definitions(Quillmote PUBLIC
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
-    JUCE_MODAL_LOOPS_PERMITTED=1
-    # The oversampler would otherwise snap its filter states to zero at the end of every call, which makes the
-    # output depend on how the host slices its blocks; denormals are flushed for the whole block anyway.
-    JUCE_DSP_ENABLE_SNAP_TO_ZERO=0)
+    JUCE_MODAL_LOOPS_PERMITTED=1)
 
 if(MINGW)
     # The Windows build has no Ogg Vorbis libraries (see cmake/SystemLibraries.cmake).
@@ -88,20 +108,12 @@ target_link_libraries(Quillmote
         juce::juce_dsp
         quillmote_system_libs
     PUBLIC
+        QuillmoteHeadless
         QuillmoteBinaryData
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
 quillmote_ship(Quillmote_VST3 Quillmote_Standalone)
-if(TARGET Quillmote_LV2)
-    quillmote_ship(Quillmote_LV2)
-endif()
-
-# Debian's JUCE defines a fallback URI (the bare product name) before it reads the one juce_add_plugin generates,
-# so the LV2 client would announce "Quillmote". Defining it on the command line wins over both.
-if(TARGET Quillmote_LV2)
-    target_compile_definitions(Quillmote_LV2 PRIVATE JucePlugin_LV2URI="${QUILLMOTE_LV2_URI}")
-endif()
 
 # Builds a test, fuzzer or benchmark against the shared code, with the plug-in's own definitions (JucePlugin_*).
 function(quillmote_link_shared_code target)
@@ -114,5 +126,10 @@ endfunction()
 # functions ask for theirs by name), and an ARM64 build, whose compilers would fuse wherever they can, stays
 # within a rounding or two of an x86-64 one.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(Quillmote PUBLIC -ffp-contract=off)
+    target_compile_options(QuillmoteHeadless PUBLIC -ffp-contract=off)
+endif()
+
+if(NOT WIN32)
+    # Windows hosts load VST3; nobody ships LV2 there.
+    include(cmake/Lv2Plugin.cmake)
 endif()

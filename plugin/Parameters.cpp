@@ -88,32 +88,33 @@ float parseLeadingNumber (const juce::String& text)
 
 namespace
 {
-std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const char* id,
-                                                               const char* name,
-                                                               float minimum,
-                                                               float maximum,
-                                                               float defaultValue,
-                                                               const char* suffix)
+std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const quillmote::ParameterInfo& info)
 {
+    const auto suffix = info.textSuffix;
     const auto attributes = juce::AudioParameterFloatAttributes()
                                 .withStringFromValueFunction ([suffix] (float value, int) { return formatTwoDecimals (value, suffix); })
                                 .withValueFromStringFunction ([] (const juce::String& text) { return parseLeadingNumber (text); });
 
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 0 },
-                                                        name,
-                                                        juce::NormalisableRange<float> (minimum, maximum, 0.0f, 1.0f),
-                                                        defaultValue,
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { info.id, 0 },
+                                                        info.name,
+                                                        juce::NormalisableRange<float> (info.minimum, info.maximum, 0.0f, 1.0f),
+                                                        info.defaultValue,
                                                         attributes);
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const quillmote::ParameterInfo& info)
+{
+    if (info.isSwitch())
+        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { info.id, 0 }, info.name, info.defaultValue >= 0.5f);
+
+    return makeFloatParameter (info);
 }
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (makeFloatParameter (ParameterIds::ceiling, "Ceiling", -32.0f, 0.0f, 0.0f, " dBFS"),
-                makeFloatParameter (ParameterIds::drive, "Drive", -12.0f, 12.0f, 0.0f, " dB"),
-                makeFloatParameter (ParameterIds::output, "Output", -12.0f, 12.0f, 0.0f, " dB"),
-                makeFloatParameter (ParameterIds::color, "Color", 0.0f, 1.0f, 0.5f, ""),
-                std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::bypass, 0 }, "Bypass", false));
+    for (const auto& info : quillmote::parameterTable)
+        layout.add (makeParameter (info));
     return layout;
 }

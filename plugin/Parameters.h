@@ -1,16 +1,8 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ParameterTable.h"
 
-/** The IDs of the five parameters, as hosts and saved states know them. */
-namespace ParameterIds
-{
-inline constexpr const char* ceiling = "ceiling";
-inline constexpr const char* drive = "drive";
-inline constexpr const char* output = "output";
-inline constexpr const char* color = "color";
-inline constexpr const char* bypass = "bypass";
-} // namespace ParameterIds
+#include <juce_audio_processors/juce_audio_processors.h>
 
 /** The value's text: two decimals rounded half-to-even on the exact value, "." whatever the locale. */
 juce::String formatTwoDecimals (double value, const char* suffix);

@@ -20,16 +20,14 @@ QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProc
     struct KnobSetup
     {
         juce::Slider& knob;
-        double minimum, maximum;
-        const char* parameterId;
+        const quillmote::ParameterInfo& parameter;
         std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment;
-        const char* description;
     };
     const KnobSetup knobs[] = {
-        { ceilingKnob, -32.0, 0.0, ParameterIds::ceiling, ceilingAttachment, "The level the output is held under." },
-        { driveKnob, -12.0, 12.0, ParameterIds::drive, driveAttachment, "Gain in front of the clipper." },
-        { colorKnob, 0.0, 1.0, ParameterIds::color, colorAttachment, "Saturates the low band below 0.50, the high band above it." },
-        { outputKnob, -12.0, 12.0, ParameterIds::output, outputAttachment, "Gain after the clipper." },
+        { ceilingKnob, quillmote::ceilingParameter, ceilingAttachment },
+        { driveKnob, quillmote::driveParameter, driveAttachment },
+        { colorKnob, quillmote::colorParameter, colorAttachment },
+        { outputKnob, quillmote::outputParameter, outputAttachment },
     };
 
     // The arc runs from the lower left over the top to the lower right; the scales are printed on the panel.
@@ -43,16 +41,16 @@ QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProc
         setup.knob.setLookAndFeel (&knobLookAndFeel);
         setup.knob.setRotaryParameters (startAngle, endAngle, true);
         // A screen reader names the knob by its parameter; its value it reads through the attachment's text.
-        setup.knob.setTitle (processor.apvts.getParameter (setup.parameterId)->getName (64));
-        setup.knob.setDescription (setup.description);
+        setup.knob.setTitle (processor.apvts.getParameter (setup.parameter.id)->getName (64));
+        setup.knob.setDescription (setup.parameter.description);
         addAndMakeVisible (setup.knob);
     }
 
     for (const auto& setup : knobs)
-        setup.knob.setRange (setup.minimum, setup.maximum);
+        setup.knob.setRange (setup.parameter.minimum, setup.parameter.maximum);
 
     for (const auto& setup : knobs)
-        setup.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, setup.parameterId, setup.knob);
+        setup.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, setup.parameter.id, setup.knob);
 
     inputMeter.setRange (-60.0f, 0.0f);
     reductionMeter.setRange (-40.0f, 0.0f);
@@ -76,7 +74,7 @@ QuillmoteAudioProcessorEditor::QuillmoteAudioProcessorEditor (QuillmoteAudioProc
     bypassButton.setClickingTogglesState (true);
     bypassButton.setTooltip ("Bypass");
     bypassButton.setTitle (processor.apvts.getParameter (ParameterIds::bypass)->getName (64));
-    bypassButton.setDescription ("Passes the audio through untouched.");
+    bypassButton.setDescription (quillmote::bypassParameter.description);
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, ParameterIds::bypass, bypassButton);
 
     // Also runs when the host changes "bypass", so the face always follows the parameter.

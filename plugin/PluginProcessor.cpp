@@ -94,10 +94,10 @@ void QuillmoteAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
 quillmote::BlockSettings QuillmoteAudioProcessor::readBlockSettings() const noexcept
 {
-    return quillmote::BlockSettings::fromParameters (valueOr (ceilingValue, 0.0f),
-                                                     valueOr (driveValue, 0.0f),
-                                                     valueOr (colorValue, 0.5f),
-                                                     valueOr (outputValue, 0.0f));
+    return quillmote::BlockSettings::fromParameters (valueOr (ceilingValue, quillmote::ceilingParameter.defaultValue),
+                                                     valueOr (driveValue, quillmote::driveParameter.defaultValue),
+                                                     valueOr (colorValue, quillmote::colorParameter.defaultValue),
+                                                     valueOr (outputValue, quillmote::outputParameter.defaultValue));
 }
 
 void QuillmoteAudioProcessor::processChunk (juce::dsp::AudioBlock<float> block, const quillmote::BlockSettings& settings) noexcept

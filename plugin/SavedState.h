@@ -1,15 +1,13 @@
 #pragma once
 
+#include "StateBlock.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The saved state's block and tree, guarded against the junk blocks that JUCE's XML parser and value tree
+/** The saved state's tree, guarded against the junk blocks that JUCE's XML parser and value tree
     mishandle: a host may hand back any bytes, and loading them must never crash, hang or upset a parameter. */
 namespace SavedState
 {
-/** The XML of a block framed as copyXmlToBinary frames it (magic, text length, text; a zero byte ends the text
-    early), or nullptr when the block is not one or its text is not well-formed XML that the parser handles safely. */
-std::unique_ptr<juce::XmlElement> parseBlock (const void* data, int sizeInBytes);
-
 /** Rewrites the parameter children's "value" texts that JUCE's number reader mishandles. One that reads as NaN
     becomes 0, as any other text that is not a number reads: a NaN would pass unclamped into a parameter. One whose
     exponent overflows the reader's int becomes the infinity or zero it stands for. */

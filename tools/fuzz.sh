@@ -11,8 +11,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/instrumented-build.sh"
 build_dir="$address_build_dir"
 total_seconds="${FUZZ_SECONDS:-90}"
-fuzzers=(StateFuzzer ParameterTextFuzzer)
-corpus_names=(state parameter-text)
+fuzzers=(StateFuzzer ParameterTextFuzzer StateStringFuzzer)
+corpus_names=(state parameter-text state-string)
 
 configure_address_build
 cmake --build "$build_dir" -j2 --target "${fuzzers[@]}"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Instructions per vector of the clipper kernel, counted in a compiled VectorKernels object.
 
-    tools/kernel-instructions.py build/CMakeFiles/Quillmote.dir/plugin/dsp/VectorKernels.cpp.o
-    tools/kernel-instructions.py build-arm64/CMakeFiles/Quillmote.dir/plugin/dsp/VectorKernels.cpp.o
+    tools/kernel-instructions.py build/CMakeFiles/QuillmoteHeadless.dir/plugin/dsp/VectorKernels.cpp.o
+    tools/kernel-instructions.py build-arm64/CMakeFiles/QuillmoteHeadless.dir/plugin/dsp/VectorKernels.cpp.o
 
 clipBlock runs a chunk in four passes (power, root, power, root); each is an innermost loop of one vector per turn.
 The count is the four loop bodies on the path where no vector is negligible (the passes have a second, shorter loop

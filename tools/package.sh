@@ -53,6 +53,17 @@ check_needed()
     return "$failed"
 }
 
+# check_headless BINARY: the LV2 plug-in loads on a board without a desktop, so it needs no GUI, font or sound library.
+check_headless()
+{
+    local needed
+    needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    if [[ "$needed" =~ (libX|libxcb|libfreetype|libfontconfig|libasound|libGL|libpng|libjpeg) ]]; then
+        echo "package: $1 needs $needed, but the LV2 plug-in must link no GUI, font or sound library" >&2
+        return 1
+    fi
+}
+
 # The newest GNU C library symbol version any of the binaries asks for: the oldest C library they run on.
 oldest_glibc()
 {
@@ -80,6 +91,7 @@ archive()
     local binaries=("$stage/Quillmote.vst3/Contents/$arch-linux/Quillmote.so" "$stage/Quillmote.lv2/libQuillmote.so"
         "$stage/quillmote" "$stage/quillmote-render")
     check_needed "${binaries[@]}"
+    check_headless "$stage/Quillmote.lv2/libQuillmote.so"
     local glibc
     glibc=$(oldest_glibc "${binaries[@]}")
     echo "$name needs the GNU C library $glibc or newer"

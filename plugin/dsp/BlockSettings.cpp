@@ -1,6 +1,7 @@
 #include "BlockSettings.h"
 
 #include "CeilingClipper.h"
+#include "ParameterTable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -16,8 +17,12 @@ BlockSettings BlockSettings::fromParameters (float ceilingDb, float driveDb, flo
     settings.innerCeiling = innerCeilingRatio * settings.ceilingGain;
     settings.driveGain = juce::Decibels::decibelsToGain (driveDb);
     settings.outputGain = juce::Decibels::decibelsToGain (outputDb);
-    settings.signedColour = 2.0f * (colour - 0.5f);
-    settings.drivePosition = juce::jlimit (0.0f, 1.0f, (driveDb + 12.0f) / 24.0f);
+    // Neutral sits in the middle of the colour's range.
+    constexpr auto neutralColour = 0.5f * (colorParameter.minimum + colorParameter.maximum);
+    settings.signedColour = 2.0f * (colour - neutralColour);
+    constexpr auto lowestDrive = driveParameter.minimum;
+    constexpr auto driveSpan = driveParameter.maximum - driveParameter.minimum;
+    settings.drivePosition = juce::jlimit (0.0f, 1.0f, (driveDb - lowestDrive) / driveSpan);
     settings.colourAmount = std::abs (settings.signedColour) * settings.drivePosition;
     settings.shaperPreGain = 2.5f * settings.colourAmount + 1.0f;
     settings.colourTrim = juce::Decibels::decibelsToGain (-3.0f * settings.colourAmount);

@@ -251,10 +251,10 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 std::array<ParameterOption, 4> listParameterOptions (const RenderOptions& options)
 {
     return { {
-        { options.ceiling, ParameterIds::ceiling, " dBFS" },
-        { options.drive, ParameterIds::drive, " dB" },
-        { options.color, ParameterIds::color, "" },
-        { options.output, ParameterIds::output, " dB" },
+        { options.ceiling, ParameterIds::ceiling, quillmote::ceilingParameter.textSuffix },
+        { options.drive, ParameterIds::drive, quillmote::driveParameter.textSuffix },
+        { options.color, ParameterIds::color, quillmote::colorParameter.textSuffix },
+        { options.output, ParameterIds::output, quillmote::outputParameter.textSuffix },
     } };
 }
 
@@ -278,9 +278,25 @@ std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options,
     return std::nullopt;
 }
 
+namespace
+{
+/** "-32 to 0 dBFS (default 0)": a parameter's range as the help text gives it. */
+juce::String rangeText (const quillmote::ParameterInfo& parameter)
+{
+    const auto number = [] (float value)
+    {
+        // The shortest text that reads back as the value: "-32", "0.5".
+        char digits[32];
+        const auto result = std::to_chars (std::begin (digits), std::end (digits), value);
+        return juce::String (digits, (size_t) (result.ptr - digits));
+    };
+    return number (parameter.minimum) + " to " + number (parameter.maximum) + parameter.textSuffix + " (default " + number (parameter.defaultValue) + ")";
+}
+} // namespace
+
 juce::String renderHelpText()
 {
-    return R"(quillmote-render: run audio files through the Quillmote soft clipper.
+    return juce::String (R"(quillmote-render: run audio files through the Quillmote soft clipper.
 
 Usage:
   quillmote-render INPUT OUTPUT [options]
@@ -316,10 +332,10 @@ waveforms and the reduction over time in quillmote-demo.png, both in the
 current folder.
 
 Options:
-  --ceiling DB       ceiling, -32 to 0 dBFS (default 0)
-  --drive DB         drive, -12 to 12 dB (default 0)
-  --color X          tone colour, 0 (dark) to 1 (bright) (default 0.5)
-  --output DB        output gain, -12 to 12 dB (default 0)
+  --ceiling DB       ceiling, {ceiling}
+  --drive DB         drive, {drive}
+  --color X          tone colour, dark to bright, {color}
+  --output DB        output gain, {output}
   --bypass           pass the audio through unprocessed
   --block N          samples per block, 1 to 16384 (default 512)
   --state FILE       load settings saved by --save-state (the plug-in's own
@@ -392,5 +408,9 @@ Exit codes:
   9  with --batch: one or more files were not rendered; their rows say why
      and the other files rendered
   130 interrupted by Ctrl-C; files not finished were removed
-)";
+)")
+        .replace ("{ceiling}", rangeText (quillmote::ceilingParameter))
+        .replace ("{drive}", rangeText (quillmote::driveParameter))
+        .replace ("{color}", rangeText (quillmote::colorParameter))
+        .replace ("{output}", rangeText (quillmote::outputParameter));
 }

@@ -1,10 +1,10 @@
-// The built LV2 bundle as an LV2 host sees it: found by lilv under its URI, instantiated with the features JUCE's
-// LV2 client asks for, and run over a WAV file block by block.
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/options/options.h>
-#include <lv2/urid/urid.h>
+// The built LV2 bundle as LV2 hosts see it: lilv finds it, sets its control ports and runs it, and what comes out
+// matches quillmote-render (the VST3's processor) sample for sample; its meters match the processor's; a state saved
+// by 1.0.0 restores; and the hosts people use (ffmpeg, lv2apply, jalv) drive it through its ports.
+#include "LilvHost.h"
+#include "ParameterTable.h"
+#include "PluginProcessor.h"
+
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
@@ -12,30 +12,26 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace
 {
+using quillmote::test::Audio;
+using quillmote::test::HostFeatures;
+using quillmote::test::LilvHost;
+
 constexpr int sampleRate = 48000;
-constexpr int blockSize = 512;
-
-/** Interleaved audio with its channel count. */
-struct Audio
-{
-    int numChannels = 0;
-    std::vector<float> samples;
-
-    size_t numFrames() const { return numChannels == 0 ? 0 : samples.size() / (size_t) numChannels; }
-};
+constexpr size_t blockSize = 512;
+const std::string stereoUri = QUILLMOTE_LV2_URI;
+const std::string monoUri = stereoUri + "#mono";
 
 bool writeFloatWav (const std::string& path, const Audio& audio)
 {
-    SF_INFO info{};
+    SF_INFO info {};
     info.samplerate = sampleRate;
     info.channels = audio.numChannels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
@@ -49,26 +45,44 @@ bool writeFloatWav (const std::string& path, const Audio& audio)
 
 Audio readWav (const std::string& path)
 {
-    SF_INFO info{};
+    SF_INFO info {};
     auto* file = sf_open (path.c_str(), SFM_READ, &info);
     if (file == nullptr)
         return {};
-    Audio audio{ info.channels, std::vector<float> ((size_t) (info.frames * info.channels)) };
+    Audio audio { info.channels, std::vector<float> ((size_t) (info.frames * info.channels)) };
     sf_readf_float (file, audio.samples.data(), info.frames);
     sf_close (file);
     return audio;
 }
 
-/** A loud stereo test programme, peaking near +6 dBFS. */
-Audio makeLoudProgramme (double seconds)
+/** A loud test programme, peaking near +6 dBFS: sines an octave apart under noise. */
+Audio makeLoudProgramme (int numChannels, double seconds)
 {
     std::mt19937 random (7);
     std::uniform_real_distribution<float> noise (-0.15f, 0.15f);
-    Audio audio{ 2, {} };
+    Audio audio { numChannels, {} };
     for (int i = 0; i < (int) (seconds * sampleRate); ++i)
-        for (int channel = 0; channel < 2; ++channel)
+        for (int channel = 0; channel < numChannels; ++channel)
             audio.samples.push_back (1.7f * (float) std::sin (2.0 * M_PI * (110.0 + 55.0 * channel) * i / sampleRate) + noise (random));
     return audio;
+}
+
+float largestDifference (const Audio& a, const Audio& b)
+{
+    if (a.samples.size() != b.samples.size())
+        return std::numeric_limits<float>::infinity();
+    float largest = 0.0f;
+    for (size_t i = 0; i < a.samples.size(); ++i)
+        largest = std::max (largest, std::abs (a.samples[i] - b.samples[i]));
+    return largest;
+}
+
+float peak (const Audio& audio)
+{
+    float largest = 0.0f;
+    for (const auto sample : audio.samples)
+        largest = std::max (largest, std::abs (sample));
+    return largest;
 }
 
 /** What a shell command printed (stdout and stderr) and whether it succeeded. */
@@ -83,7 +97,7 @@ CommandResult runCommand (const std::string& command)
     CommandResult result;
     if (auto* pipe = popen ((command + " 2>&1").c_str(), "r"))
     {
-        std::array<char, 256> chunk{};
+        std::array<char, 256> chunk {};
         while (fgets (chunk.data(), (int) chunk.size(), pipe) != nullptr)
             result.output += chunk.data();
         result.succeeded = pclose (pipe) == 0;
@@ -104,220 +118,273 @@ std::string bundleFolder()
     return fromEnvironmentOr ("QUILLMOTE_LV2_PATH", std::filesystem::path (QUILLMOTE_LV2_BUNDLE).parent_path().c_str());
 }
 
-std::string rendererPath()
+std::string quotedPath (const std::string& path) { return "'" + path + "'"; }
+
+std::string lv2Environment() { return "LV2_PATH=" + quotedPath (bundleFolder()) + " "; }
+
+/** A control port's value as a host sets it. */
+struct PortSetting
 {
-    return fromEnvironmentOr ("QUILLMOTE_RENDER", QUILLMOTE_RENDER);
-}
-
-/** The URID map every LV2 host provides: each URI gets a stable number from 1 on. */
-class UridMap
-{
-public:
-    UridMap()
-        : feature{ this, [] (LV2_URID_Map_Handle handle, const char* uri)
-                   { return static_cast<UridMap*> (handle)->map (uri); } }
-    {
-    }
-
-    LV2_URID map (const char* uri)
-    {
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) (i + 1);
-        uris.emplace_back (uri);
-        return (LV2_URID) uris.size();
-    }
-
-    LV2_URID_Map feature;
-
-private:
-    std::vector<std::string> uris;
+    const char* symbol;
+    float value;
 };
-
-/** An atom sequence buffer for one of the plug-in's event ports. */
-struct AtomPortBuffer
-{
-    std::vector<uint64_t> storage = std::vector<uint64_t> (8192); // 64 KiB, 8-byte aligned
-
-    LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*> (storage.data()); }
-
-    /** An empty sequence for the plug-in to read. */
-    void prepareAsInput (LV2_URID sequenceType)
-    {
-        sequence()->atom.type = sequenceType;
-        sequence()->atom.size = sizeof (LV2_Atom_Sequence_Body);
-        sequence()->body.unit = 0;
-        sequence()->body.pad = 0;
-    }
-
-    /** Free space for the plug-in to write into. */
-    void prepareAsOutput (LV2_URID chunkType)
-    {
-        sequence()->atom.type = chunkType;
-        sequence()->atom.size = (uint32_t) (storage.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
-    }
-};
-
-/** Runs audio through the LV2 plug-in with its default settings, as a host would; fails the test on any problem. */
-Audio processThroughBundle (const Audio& input)
-{
-    std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world (lilv_world_new(), lilv_world_free);
-    auto* lv2Path = lilv_new_string (world.get(), bundleFolder().c_str());
-    lilv_world_set_option (world.get(), LILV_OPTION_LV2_PATH, lv2Path);
-    lilv_node_free (lv2Path);
-    lilv_world_load_all (world.get());
-
-    auto* uri = lilv_new_uri (world.get(), QUILLMOTE_LV2_URI);
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uri);
-    lilv_node_free (uri);
-    if (plugin == nullptr)
-    {
-        ADD_FAILURE() << "lilv does not find " << QUILLMOTE_LV2_URI << " in " << bundleFolder();
-        return {};
-    }
-
-    UridMap urids;
-    int32_t maximumBlockLength = blockSize;
-    const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &maximumBlockLength },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
-    const LV2_Feature mapFeature{ LV2_URID__map, &urids.feature };
-    const LV2_Feature boundedFeature{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature optionsFeature{ LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
-    const LV2_Feature* features[] = { &mapFeature, &boundedFeature, &optionsFeature, nullptr };
-
-    auto* instance = lilv_plugin_instantiate (plugin, sampleRate, features);
-    if (instance == nullptr)
-    {
-        ADD_FAILURE() << "the plug-in refused to instantiate";
-        return {};
-    }
-
-    // Every port connected: audio to per-channel buffers, controls to their defaults, events to empty sequences.
-    const auto numPorts = lilv_plugin_get_num_ports (plugin);
-    std::vector<float> defaults (numPorts), controls (numPorts);
-    lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
-
-    auto* audioClass = lilv_new_uri (world.get(), LV2_CORE__AudioPort);
-    auto* controlClass = lilv_new_uri (world.get(), LV2_CORE__ControlPort);
-    auto* atomClass = lilv_new_uri (world.get(), LV2_ATOM__AtomPort);
-    auto* inputClass = lilv_new_uri (world.get(), LV2_CORE__InputPort);
-
-    std::vector<std::vector<float>> inputBuffers, outputBuffers;
-    std::vector<std::unique_ptr<AtomPortBuffer>> atomInputs, atomOutputs;
-    inputBuffers.reserve (numPorts);
-    outputBuffers.reserve (numPorts);
-
-    for (uint32_t index = 0; index < numPorts; ++index)
-    {
-        const auto* port = lilv_plugin_get_port_by_index (plugin, index);
-        const auto isInput = lilv_port_is_a (plugin, port, inputClass);
-
-        if (lilv_port_is_a (plugin, port, audioClass))
-        {
-            auto& buffers = isInput ? inputBuffers : outputBuffers;
-            buffers.emplace_back (blockSize);
-            lilv_instance_connect_port (instance, index, buffers.back().data());
-        }
-        else if (lilv_port_is_a (plugin, port, controlClass))
-        {
-            controls[index] = std::isnan (defaults[index]) ? 0.0f : defaults[index];
-            lilv_instance_connect_port (instance, index, &controls[index]);
-        }
-        else if (lilv_port_is_a (plugin, port, atomClass))
-        {
-            auto& buffers = isInput ? atomInputs : atomOutputs;
-            buffers.push_back (std::make_unique<AtomPortBuffer>());
-            lilv_instance_connect_port (instance, index, buffers.back()->sequence());
-        }
-    }
-
-    for (auto* node : { audioClass, controlClass, atomClass, inputClass })
-        lilv_node_free (node);
-
-    EXPECT_EQ (inputBuffers.size(), (size_t) input.numChannels);
-    EXPECT_EQ (outputBuffers.size(), (size_t) input.numChannels);
-
-    Audio output{ input.numChannels, std::vector<float> (input.samples.size()) };
-    lilv_instance_activate (instance);
-
-    for (size_t start = 0; start < input.numFrames(); start += blockSize)
-    {
-        const auto frames = std::min ((size_t) blockSize, input.numFrames() - start);
-        for (size_t channel = 0; channel < inputBuffers.size(); ++channel)
-            for (size_t i = 0; i < frames; ++i)
-                inputBuffers[channel][i] = input.samples[(start + i) * (size_t) input.numChannels + channel];
-
-        for (auto& buffer : atomInputs)
-            buffer->prepareAsInput (urids.map (LV2_ATOM__Sequence));
-        for (auto& buffer : atomOutputs)
-            buffer->prepareAsOutput (urids.map (LV2_ATOM__Chunk));
-
-        lilv_instance_run (instance, (uint32_t) frames);
-
-        for (size_t channel = 0; channel < outputBuffers.size(); ++channel)
-            for (size_t i = 0; i < frames; ++i)
-                output.samples[(start + i) * (size_t) input.numChannels + channel] = outputBuffers[channel][i];
-    }
-
-    lilv_instance_deactivate (instance);
-    lilv_instance_free (instance);
-    return output;
-}
 
 class Lv2BundleTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path() / ("quillmote-lv2-test-" + std::to_string (::getpid()));
+        folder = std::filesystem::temp_directory_path() / ("quillmote-lv2-test-" + std::to_string (::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories (folder);
     }
 
     void TearDown() override { std::filesystem::remove_all (folder); }
 
-    std::string file (const char* name) const { return (folder / name).string(); }
+    std::string file (const std::string& name) const { return (folder / name).string(); }
+
+    /** quillmote-render's output for the input, as 32-bit float without dither, in blocks of the given length. */
+    Audio render (const Audio& input, const std::string& flags, size_t block = blockSize)
+    {
+        EXPECT_TRUE (writeFloatWav (file ("render-in.wav"), input));
+        const auto renderer = fromEnvironmentOr ("QUILLMOTE_RENDER", QUILLMOTE_RENDER);
+        const auto result = runCommand (quotedPath (renderer) + " " + quotedPath (file ("render-in.wav")) + " " + quotedPath (file ("render-out.wav"))
+                                        + " --force --dither none --format wav:32 --block " + std::to_string (block) + " " + flags);
+        EXPECT_TRUE (result.succeeded) << result.output;
+        return readWav (file ("render-out.wav"));
+    }
 
     std::filesystem::path folder;
 };
 } // namespace
 
-TEST_F (Lv2BundleTest, LilvUtilitiesListTheBundleUnderItsUri)
+TEST_F (Lv2BundleTest, LilvUtilitiesListBothPlugins)
 {
-    if (std::string (QUILLMOTE_LV2LS).empty())
-        GTEST_SKIP() << "lv2ls was not found: install Debian's lilv-utils to run this test";
-
-    const auto listed = runCommand ("LV2_PATH='" + bundleFolder() + "' '" + QUILLMOTE_LV2LS + "'");
+    const auto listed = runCommand (lv2Environment() + "lv2ls");
     ASSERT_TRUE (listed.succeeded) << listed.output;
-    EXPECT_NE (listed.output.find (QUILLMOTE_LV2_URI), std::string::npos) << "lv2ls listed:\n"
-                                                                          << listed.output;
+    EXPECT_NE (listed.output.find (stereoUri + "\n"), std::string::npos) << listed.output;
+    EXPECT_NE (listed.output.find (monoUri + "\n"), std::string::npos) << listed.output;
 }
 
-TEST_F (Lv2BundleTest, BundleProcessesAWavFileLikeTheRendererDoes)
+TEST_F (Lv2BundleTest, TurtlePassesLv2Validate)
 {
-    const auto input = makeLoudProgramme (1.5);
-    ASSERT_TRUE (writeFloatWav (file ("in.wav"), input));
+    const auto bundle = std::filesystem::path (bundleFolder()) / "Quillmote.lv2";
+    const auto validated = runCommand ("lv2_validate " + quotedPath ((bundle / "manifest.ttl").string()) + " " + quotedPath ((bundle / "quillmote.ttl").string()));
+    EXPECT_TRUE (validated.succeeded) << validated.output;
+    EXPECT_NE (validated.output.find ("Found 0 errors"), std::string::npos) << validated.output;
+}
 
-    const auto processed = processThroughBundle (readWav (file ("in.wav")));
-    ASSERT_EQ (processed.samples.size(), input.samples.size());
-    ASSERT_TRUE (writeFloatWav (file ("lv2.wav"), processed));
-
-    const auto render = runCommand ("'" + rendererPath() + "' '" + file ("in.wav") + "' '" + file ("rendered.wav") + "' --block " + std::to_string (blockSize));
-    ASSERT_TRUE (render.succeeded) << render.output;
-
-    // Same processor, same settings, same blocks: the same samples, whichever host ran them.
-    const auto fromLv2 = readWav (file ("lv2.wav"));
-    const auto rendered = readWav (file ("rendered.wav"));
-    ASSERT_EQ (fromLv2.samples.size(), rendered.samples.size());
-
-    float largestDifference = 0.0f, peak = 0.0f;
-    for (size_t i = 0; i < rendered.samples.size(); ++i)
+TEST_F (Lv2BundleTest, PortsCarryTheParameterTable)
+{
+    for (const auto& uri : { stereoUri, monoUri })
     {
-        largestDifference = std::max (largestDifference, std::abs (fromLv2.samples[i] - rendered.samples[i]));
-        peak = std::max (peak, std::abs (fromLv2.samples[i]));
+        LilvHost host (bundleFolder(), uri, sampleRate, { false, 0 });
+        ASSERT_TRUE (host.isRunning()) << uri << " does not instantiate without any host feature";
+
+        const auto* plugin = host.getPlugin();
+        EXPECT_EQ (lilv_plugin_get_required_features (plugin) != nullptr ? lilv_nodes_size (lilv_plugin_get_required_features (plugin)) : 0u, 0u);
+
+        for (const auto& parameter : quillmote::parameterTable)
+        {
+            const auto symbol = parameter.isSwitch() ? std::string ("enabled") : std::string (parameter.id);
+            auto* symbolNode = lilv_new_string (host.getWorld(), symbol.c_str());
+            const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode);
+            lilv_node_free (symbolNode);
+            ASSERT_NE (port, nullptr) << uri << " has no port " << symbol;
+
+            LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+            lilv_port_get_range (plugin, port, &defaultValue, &minimum, &maximum);
+            // The enabled port runs the other way: on (1) by default, off bypasses.
+            const auto expectedDefault = parameter.isSwitch() ? 1.0f - parameter.defaultValue : parameter.defaultValue;
+            EXPECT_FLOAT_EQ (lilv_node_as_float (defaultValue), expectedDefault) << symbol;
+            EXPECT_FLOAT_EQ (lilv_node_as_float (minimum), parameter.minimum) << symbol;
+            EXPECT_FLOAT_EQ (lilv_node_as_float (maximum), parameter.maximum) << symbol;
+            for (auto* node : { defaultValue, minimum, maximum })
+                lilv_node_free (node);
+        }
+
+        host.process (makeLoudProgramme ((int) host.numAudioInputs(), 0.05), blockSize);
+        EXPECT_EQ (host.get ("latency"), 0.0f);
+    }
+}
+
+TEST_F (Lv2BundleTest, EachSettingRendersAsTheRendererDoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<PortSetting> ports;
+        std::string rendererFlags;
+    };
+    const auto infinity = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { "defaults", {}, "" },
+        { "ceiling", { { "ceiling", -6.0f } }, "--ceiling -6" },
+        { "drive and dark colour", { { "drive", 6.0f }, { "color", 0.2f } }, "--drive 6 --color 0.2" },
+        { "bright colour", { { "drive", -4.5f }, { "color", 0.9f } }, "--drive -4.5 --color 0.9" },
+        { "output", { { "output", -3.25f } }, "--output -3.25" },
+        { "bypass through the enabled port", { { "enabled", 0.0f }, { "ceiling", -20.0f } }, "--bypass --ceiling -20" },
+        // Values a host should never send: clamped into range, a NaN ignored (the default stays).
+        { "out of range and not a number", { { "ceiling", infinity }, { "output", -infinity }, { "drive", std::nanf ("") } }, "--ceiling 0 --output -12" },
+    };
+
+    const auto input = makeLoudProgramme (2, 0.5);
+    for (const auto& setting : cases)
+    {
+        LilvHost host (bundleFolder(), stereoUri, sampleRate);
+        ASSERT_TRUE (host.isRunning());
+        for (const auto& port : setting.ports)
+            host.set (port.symbol, port.value);
+
+        const auto processed = host.process (input, blockSize);
+        const auto rendered = render (input, setting.rendererFlags);
+        EXPECT_EQ (largestDifference (processed, rendered), 0.0f) << setting.name;
+        EXPECT_GT (peak (processed), 0.1f) << setting.name << ": (near) silence";
+    }
+}
+
+TEST_F (Lv2BundleTest, BlocksLongerThanAnnouncedAndHostsWithoutFeatures)
+{
+    const auto input = makeLoudProgramme (2, 0.5);
+    const auto rendered = render (input, "--ceiling -3 --drive 3", 1024);
+
+    // Announced 256, handed 1024 at a time: split into the announced length, which leaves the sound unchanged.
+    LilvHost shortAnnouncement (bundleFolder(), stereoUri, sampleRate, { true, 256 });
+    // No features at all (as lv2apply): no announced length either.
+    LilvHost featureless (bundleFolder(), stereoUri, sampleRate, { false, 0 });
+    for (auto* host : { &shortAnnouncement, &featureless })
+    {
+        ASSERT_TRUE (host->isRunning());
+        host->set ("ceiling", -3.0f);
+        host->set ("drive", 3.0f);
+        EXPECT_EQ (largestDifference (host->process (input, 1024), rendered), 0.0f);
+    }
+}
+
+TEST_F (Lv2BundleTest, MonoPluginRendersAMonoFileAsTheRendererDoes)
+{
+    const auto input = makeLoudProgramme (1, 0.5);
+    LilvHost host (bundleFolder(), monoUri, sampleRate);
+    ASSERT_TRUE (host.isRunning());
+    ASSERT_EQ (host.numAudioInputs(), 1u);
+    host.set ("ceiling", -8.0f);
+    host.set ("color", 0.7f);
+    host.set ("drive", 5.0f);
+    EXPECT_EQ (largestDifference (host.process (input, blockSize), render (input, "--ceiling -8 --color 0.7 --drive 5")), 0.0f);
+    EXPECT_LT (host.get ("reduction"), -0.5f) << "the mono meters stand still";
+}
+
+TEST_F (Lv2BundleTest, MeterPortsReadAsTheProcessorsMeters)
+{
+    const auto input = makeLoudProgramme (2, 0.5);
+
+    QuillmoteAudioProcessor processor;
+    processor.setPlayConfigDetails (2, 2, sampleRate, (int) blockSize);
+    processor.prepareToPlay (sampleRate, (int) blockSize);
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == "ceiling")
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (-12.0f));
+
+    LilvHost host (bundleFolder(), stereoUri, sampleRate);
+    ASSERT_TRUE (host.isRunning());
+    host.set ("ceiling", -12.0f);
+
+    // Both run the same blocks; the meters are compared after the last one.
+    host.process (input, blockSize);
+    juce::AudioBuffer<float> buffer (2, (int) input.numFrames());
+    for (int channel = 0; channel < 2; ++channel)
+        for (size_t i = 0; i < input.numFrames(); ++i)
+            buffer.setSample (channel, (int) i, input.sample (i, channel));
+    juce::MidiBuffer midi;
+    for (int start = 0; start < buffer.getNumSamples(); start += (int) blockSize)
+    {
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, std::min ((int) blockSize, buffer.getNumSamples() - start));
+        processor.processBlock (block, midi);
     }
 
-    EXPECT_EQ (largestDifference, 0.0f);
-    EXPECT_GT (peak, 0.1f) << "the bundle put out (near) silence";
+    const std::pair<const char*, float> meters[] = {
+        { "input_left", processor.inputLevelL.load() },         { "input_right", processor.inputLevelR.load() },
+        { "reduction_left", processor.reductionLevelL.load() }, { "reduction_right", processor.reductionLevelR.load() },
+        { "output_level_left", processor.outputLevelL.load() }, { "output_level_right", processor.outputLevelR.load() },
+    };
+    for (const auto& [symbol, expected] : meters)
+        EXPECT_EQ (host.get (symbol), expected) << symbol;
+    EXPECT_LT (host.get ("reduction_left"), -1.0f) << "a -12 dBFS ceiling on a +6 dBFS programme reduces";
+
+    // Bypassed, every meter drops to its floor, as the editor's do.
+    host.set ("enabled", 0.0f);
+    host.process (makeLoudProgramme (2, 0.02), blockSize);
+    for (const auto& [symbol, expected] : meters)
+        EXPECT_EQ (host.get (symbol), -100.0f) << symbol;
+}
+
+TEST_F (Lv2BundleTest, StateSavedBy1_0_0RestoresAndRendersAsThen)
+{
+    // The settings 1.0.0 saved: ceiling -9.5 dBFS, drive 4 dB, colour 0.8, output -1.5 dB.
+    const auto input = makeLoudProgramme (2, 0.5);
+    LilvHost host (bundleFolder(), stereoUri, sampleRate);
+    ASSERT_TRUE (host.isRunning());
+    ASSERT_TRUE (host.restoreStateFile (QUILLMOTE_LV2_STATE_FIXTURE "/state.ttl")) << QUILLMOTE_LV2_STATE_FIXTURE;
+    EXPECT_EQ (largestDifference (host.process (input, blockSize), render (input, "--ceiling -9.5 --drive 4 --color 0.8 --output -1.5")), 0.0f);
+
+    // The host still shows its own port values (the defaults: 1.0.0 saved none); moving one hands that parameter
+    // back to the port, while the others keep the restored settings.
+    EXPECT_EQ (host.get ("ceiling"), 0.0f);
+    host.set ("ceiling", -3.0f);
+    host.restart();
+    EXPECT_EQ (largestDifference (host.process (input, blockSize), render (input, "--ceiling -3 --drive 4 --color 0.8 --output -1.5")), 0.0f);
+
+    // Saved now, both forms agree with what plays; a fresh instance restores the same sound.
+    const auto saved = host.saveState();
+    EXPECT_NE (saved.find ("StateString"), std::string::npos) << saved;
+    LilvHost reloaded (bundleFolder(), stereoUri, sampleRate);
+    ASSERT_TRUE (reloaded.restoreState (saved));
+    EXPECT_EQ (reloaded.get ("ceiling"), -3.0f);
+    EXPECT_EQ (largestDifference (reloaded.process (input, blockSize), render (input, "--ceiling -3 --drive 4 --color 0.8 --output -1.5")), 0.0f);
+}
+
+TEST_F (Lv2BundleTest, FfmpegFilterRendersAsTheRendererDoes)
+{
+    const auto input = makeLoudProgramme (2, 1.0);
+    ASSERT_TRUE (writeFloatWav (file ("in.wav"), input));
+    // The filter parser needs the URI's colons escaped, once for the filter and once for the graph.
+    auto escapedUri = stereoUri;
+    for (auto at = escapedUri.find (':'); at != std::string::npos; at = escapedUri.find (':', at + 3))
+        escapedUri.replace (at, 1, "\\\\:");
+    const auto filtered = runCommand (lv2Environment() + "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + quotedPath (file ("in.wav"))
+                                      + " -af 'lv2=p=" + escapedUri + ":c=ceiling=-6|drive=6' -c:a pcm_f32le " + quotedPath (file ("ffmpeg.wav")));
+    ASSERT_TRUE (filtered.succeeded) << filtered.output;
+
+    const auto fromFfmpeg = readWav (file ("ffmpeg.wav"));
+    const auto rendered = render (input, "--ceiling -6 --drive 6");
+    EXPECT_LE (largestDifference (fromFfmpeg, rendered), 1.0e-6f);
+    EXPECT_LE (peak (fromFfmpeg), std::pow (10.0f, -6.0f / 20.0f) * 1.0001f);
+}
+
+TEST_F (Lv2BundleTest, Lv2applyRendersThroughTheControlPorts)
+{
+    const auto input = makeLoudProgramme (2, 0.5);
+    ASSERT_TRUE (writeFloatWav (file ("in.wav"), input));
+    const auto applied = runCommand (lv2Environment() + "lv2apply -i " + quotedPath (file ("in.wav")) + " -o " + quotedPath (file ("lv2apply.wav"))
+                                     + " -c ceiling -6 " + stereoUri);
+    ASSERT_TRUE (applied.succeeded) << applied.output;
+
+    const auto fromLv2apply = readWav (file ("lv2apply.wav"));
+    EXPECT_LE (largestDifference (fromLv2apply, render (input, "--ceiling -6")), 1.0e-6f);
+}
+
+TEST_F (Lv2BundleTest, JalvSetsAControlBySymbol)
+{
+    // A JACK server of the test's own, on the dummy driver: no sound card, no other client.
+    const auto server = "quillmote-test-" + std::to_string (::getpid());
+    const auto environment = "JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=" + server + " " + lv2Environment();
+    const auto started = runCommand (environment + "jackd --no-realtime -d dummy -r 48000 -p 512 > " + quotedPath (file ("jackd.log")) + " 2>&1 & echo $! > "
+                                     + quotedPath (file ("jackd.pid")) + "; " + environment + "jack_wait -w -t 10");
+    ASSERT_TRUE (started.succeeded) << started.output;
+
+    // jalv prints the controls as set, runs until its input ends, then quits.
+    const auto ran = runCommand (environment + "timeout 20 sh -c 'sleep 1 | jalv -n quillmote-test -c ceiling=-6 -c enabled=1 " + stereoUri + "'");
+    runCommand ("kill $(cat " + quotedPath (file ("jackd.pid")) + ")");
+
+    EXPECT_EQ (ran.output.find ("unknown control"), std::string::npos) << ran.output;
+    EXPECT_NE (ran.output.find ("ceiling = -6"), std::string::npos) << ran.output;
 }
