@@ -94,7 +94,7 @@ HWY_INLINE Floats ratioPowerOf (Floats x, float threshold, Floats exponent, bool
 }
 
 /** log2 smallestPowerRatio. */
-constexpr double smallestPowerRatioLog2 = -7.0;
+constexpr float smallestPowerRatioLog2 = -7.0f;
 static_assert (smallestPowerRatio == 0x1p-7f);
 
 /** The second half: the root (power + 1)^(1 / exponent) and the saturated sample. */
@@ -125,10 +125,9 @@ HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent,
 /** The first saturator's power when the second's inputs all lie below its threshold: from the ratio |x| / t
     in every lane, whose log2 is negated above the threshold (the ratio t / |x| there) and is kept, as 0 above the
     threshold, for the second saturator's power. */
-HWY_INLINE Floats firstPowerKeepingLog (Floats x, float threshold, Floats exponent, bool& negligible, double* keptLog)
+HWY_INLINE Floats firstPowerKeepingLog (Floats x, float threshold, Floats exponent, bool& negligible, float* keptLog)
 {
     const FloatTag floats;
-    const DoubleTag doubles;
     const auto ratio = hn::Min (hn::Max (hn::Div (hn::Abs (x), hn::Set (floats, threshold)), hn::Set (floats, smallestPowerRatio)),
                                 hn::Set (floats, 1.0f / smallestPowerRatio));
     negligible = hn::AllTrue (floats, hn::Or (hn::Le (ratio, hn::Set (floats, 0.2f)), hn::Ge (ratio, hn::Set (floats, 5.0f))));
@@ -136,38 +135,34 @@ HWY_INLINE Floats firstPowerKeepingLog (Floats x, float threshold, Floats expone
     {
         // Every root is 1. Below the threshold any log2 under that of 0.2 leaves the second saturator's root at
         // exactly 1 too; above it, the second's ratio is t1 / t exactly.
-        const auto kept = hn::IfThenElseZero (hn::Lt (ratio, hn::Set (floats, 1.0f)), hn::Set (floats, static_cast<float> (smallestPowerRatioLog2)));
-        hn::Store (lowerHalf<HalfFloatTag> (kept), doubles, keptLog);
-        hn::Store (upperHalf<HalfFloatTag> (kept), doubles, keptLog + hn::Lanes (doubles));
+        hn::Store (hn::IfThenElseZero (hn::Lt (ratio, hn::Set (floats, 1.0f)), hn::Set (floats, smallestPowerRatioLog2)), floats, keptLog);
         return hn::Zero (floats);
     }
 
-    const auto lowerLog2Ratio = log2Half<false> (ratio);
-    const auto upperLog2Ratio = log2Half<true> (ratio);
-    hn::Store (hn::Min (lowerLog2Ratio, hn::Zero (doubles)), doubles, keptLog);
-    hn::Store (hn::Min (upperLog2Ratio, hn::Zero (doubles)), doubles, keptLog + hn::Lanes (doubles));
-    const auto signBits = hn::SignBit (doubles);
-    return powerFromLog2 (hn::Or (lowerLog2Ratio, signBits), hn::Or (upperLog2Ratio, signBits), exponent);
+    Floats logTail;
+    const auto logHead = log2WithTail (ratio, logTail);
+    hn::Store (hn::Min (hn::Add (logHead, logTail), hn::Zero (floats)), floats, keptLog);
+
+    // -|log2 ratio|: the head's sign set, and the tail's flipped wherever the head's is.
+    const auto signBit = hn::SignBit (floats);
+    return powerFromLog2 (hn::Or (logHead, signBit), hn::Xor (logTail, hn::AndNot (logHead, signBit)), exponent);
 }
 
 /** The second saturator's power from the first's kept log2: its input is x / root below the first threshold and
-    t1 / root above, so log2 (y / t) is the kept log2 plus log2 (t1 / t) less log2 root. */
-HWY_INLINE Floats secondPowerFromKeptLog (Floats y, float threshold, Floats exponent, const double* keptLog, Floats firstRootLog, Doubles thresholdsLog2,
+    t1 / root above, so log2 (y / t) is the kept log2 plus log2 (t1 / t) less log2 root. The root takes this power
+    to 1 / 11.6 or less and adds it to 1, which damps its error far below the clipper's bound, so it is formed in
+    single precision alone. */
+HWY_INLINE Floats secondPowerFromKeptLog (Floats y, float threshold, Floats exponent, const float* keptLog, Floats firstRootLog, Floats thresholdsLog2,
                                           bool& negligible)
 {
     const FloatTag floats;
-    const DoubleTag doubles;
-    const auto ratio = hn::Div (hn::Abs (y), hn::Set (floats, threshold));
-    negligible = allNegligible (ratio);
+    negligible = hn::AllTrue (floats, hn::Le (hn::Abs (y), hn::Set (floats, 0.2f * threshold)));
     if (negligible)
         return hn::Zero (floats);
 
     // Raised to log2 smallestPowerRatio, as the ratios are.
-    const auto lowest = hn::Set (doubles, smallestPowerRatioLog2);
-    const auto lower = hn::Max (hn::Add (hn::Load (doubles, keptLog), hn::Sub (thresholdsLog2, lowerHalf<HalfFloatTag> (firstRootLog))), lowest);
-    const auto upper = hn::Max (hn::Add (hn::Load (doubles, keptLog + hn::Lanes (doubles)), hn::Sub (thresholdsLog2, upperHalf<HalfFloatTag> (firstRootLog))),
-                                lowest);
-    return powerFromLog2 (lower, upper, exponent);
+    const auto log2Ratio = hn::Max (hn::Add (hn::Load (floats, keptLog), hn::Sub (thresholdsLog2, firstRootLog)), hn::Set (floats, smallestPowerRatioLog2));
+    return exp2Single (hn::Mul (exponent, log2Ratio));
 }
 
 /** Samples per chunk: each of a chunk's four passes is a long chain of dependent operations per vector, short
@@ -194,12 +189,14 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
     std::fill (samples + numSamples, samples + paddedLength, 0.0f);
     std::fill (meanSquares + numSamples, meanSquares + paddedLength, 0.0f);
 
-    HWY_ALIGN double keptLogs[2 * clipperChunkLength];
+    HWY_ALIGN float keptLogs[clipperChunkLength];
     HWY_ALIGN float rootLogs[clipperChunkLength];
     bool firstNegligible[clipperChunkLength];
     // log2 (t1 / t) as the powers take it, so that a lane the first saturator brought to exactly t1 gets the very
     // power the ratio t1 / t would.
-    const auto thresholdsLog2 = log2Half<false> (hn::Set (floats, innerCeiling / ceiling));
+    Floats thresholdsLog2Tail;
+    const auto thresholdsLog2Head = log2WithTail (hn::Set (floats, innerCeiling / ceiling), thresholdsLog2Tail);
+    const auto thresholdsLog2 = hn::Add (thresholdsLog2Head, thresholdsLog2Tail);
 
     auto peaks = hn::Zero (floats);
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
@@ -212,7 +209,7 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
         hn::Store (firstExponent, floats, firstExponents + i);
         hn::Store (hn::MulAdd (position, hn::Set (floats, KneeExponents::secondPerPosition), hn::Set (floats, KneeExponents::secondAtQuiet)), floats,
                    secondExponents + i);
-        hn::Store (firstPowerKeepingLog (x, innerCeiling, firstExponent, firstNegligible[v], keptLogs + 2 * i), floats, powers + i);
+        hn::Store (firstPowerKeepingLog (x, innerCeiling, firstExponent, firstNegligible[v], keptLogs + i), floats, powers + i);
     }
 
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
@@ -231,7 +228,7 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
             const auto y = hn::Load (floats, samples + i);
             const auto exponent = hn::Load (floats, secondExponents + i);
             if constexpr (shareLog)
-                hn::Store (secondPowerFromKeptLog (y, ceiling, exponent, keptLogs + 2 * i, hn::Load (floats, rootLogs + i), thresholdsLog2, negligible[v]), floats,
+                hn::Store (secondPowerFromKeptLog (y, ceiling, exponent, keptLogs + i, hn::Load (floats, rootLogs + i), thresholdsLog2, negligible[v]), floats,
                            powers + i);
             else
                 hn::Store (ratioPowerOf (y, ceiling, exponent, negligible[v]), floats, powers + i);

@@ -23,7 +23,9 @@
 HWY_BEFORE_NAMESPACE();
 namespace quillmote::HWY_NAMESPACE
 {
-/** As many floats as DoubleTag has doubles. */
+/** Double lanes filling a whole vector, and as many floats as that has doubles. */
+using DoubleTag = hn::Repartition<double, FloatTag>;
+using Doubles = hn::Vec<DoubleTag>;
 using NarrowFloatTag = hn::Rebind<float, DoubleTag>;
 using NarrowFloats = hn::Vec<NarrowFloatTag>;
 
