@@ -64,9 +64,9 @@ HWY_INLINE hn::Vec<Tag> polynomial (Tag tag, const Scalar (&coefficients)[count]
 constexpr float log2Tail[] { 0.96179670095443726f, 0.57707977294921875f, 0.41190093755722046f, 0.33659508824348450f };
 // (2^f - 1 - f ln 2) / f^2 for f within 1/2 of 0 (7.7e-9):
 constexpr float exp2Tail[] { 0.24022650718688965f, 0.055504109710454941f, 0.0096180830150842667f, 0.0013333602109923959f, 0.00015453115338459611f, 1.5265441106748767e-5f };
-// log2 m / s in single precision (1.2e-7):
+// log2 m / s in single precision (1.5e-7):
 constexpr float log2Float[] { 2.8853905200958252f, 0.96158832311630249f, 0.59578073024749756f };
-// (2^t - 1) / t for t from 0 to 1/8 (2^t absolute 9.4e-11):
+// (2^t - 1) / t for t from 0 to 1/8 (2^t absolute 3.1e-9):
 constexpr float exp2Float[] { 0.69314718246459961f, 0.24022834002971649f, 0.055460054427385330f, 0.010034172795712948f };
 /** 2 / ln 2 as a float and the float nearest to what that one leaves; ln 2 as a float, whose error (2e-9) stays
     far under the power's. */
