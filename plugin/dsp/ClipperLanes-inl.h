@@ -122,30 +122,29 @@ HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent,
     return hn::IfThenElse (hn::Eq (x, x), saturated, x);
 }
 
-/** The first saturator's power when the second's inputs all lie below its threshold: from the ratio |x| / t
-    in every lane, whose log2 is negated above the threshold (the ratio t / |x| there) and is kept, as 0 above the
-    threshold, for the second saturator's power. */
+/** The first saturator's power when the second's inputs all lie below its threshold: from the ratio of the smaller
+    to the larger of |x| and t, as the scalar saturator takes it, whose log2 is kept below the threshold, and 0 above
+    it, for the second saturator's power. */
 HWY_INLINE Floats firstPowerKeepingLog (Floats x, float threshold, Floats exponent, bool& negligible, float* keptLog)
 {
     const FloatTag floats;
-    const auto ratio = hn::Min (hn::Max (hn::Div (hn::Abs (x), hn::Set (floats, threshold)), hn::Set (floats, smallestPowerRatio)),
-                                hn::Set (floats, 1.0f / smallestPowerRatio));
-    negligible = hn::AllTrue (floats, hn::Or (hn::Le (ratio, hn::Set (floats, 0.2f)), hn::Ge (ratio, hn::Set (floats, 5.0f))));
+    const auto magnitude = hn::Abs (x);
+    const auto thresholds = hn::Set (floats, threshold);
+    const auto below = hn::Lt (magnitude, thresholds);
+    const auto ratio = hn::Max (hn::Div (hn::Min (magnitude, thresholds), hn::Max (magnitude, thresholds)), hn::Set (floats, smallestPowerRatio));
+    negligible = allNegligible (ratio);
     if (negligible)
     {
         // Every root is 1. Below the threshold any log2 under that of 0.2 leaves the second saturator's root at
         // exactly 1 too; above it, the second's ratio is t1 / t exactly.
-        hn::Store (hn::IfThenElseZero (hn::Lt (ratio, hn::Set (floats, 1.0f)), hn::Set (floats, smallestPowerRatioLog2)), floats, keptLog);
+        hn::Store (hn::IfThenElseZero (below, hn::Set (floats, smallestPowerRatioLog2)), floats, keptLog);
         return hn::Zero (floats);
     }
 
     Floats logTail;
     const auto logHead = log2WithTail (ratio, logTail);
-    hn::Store (hn::Min (hn::Add (logHead, logTail), hn::Zero (floats)), floats, keptLog);
-
-    // -|log2 ratio|: the head's sign set, and the tail's flipped wherever the head's is.
-    const auto signBit = hn::SignBit (floats);
-    return powerFromLog2 (hn::Or (logHead, signBit), hn::Xor (logTail, hn::AndNot (logHead, signBit)), exponent);
+    hn::Store (hn::IfThenElseZero (below, hn::Add (logHead, logTail)), floats, keptLog);
+    return powerFromLog2 (logHead, logTail, exponent);
 }
 
 /** The second saturator's power from the first's kept log2: its input is x / root below the first threshold and

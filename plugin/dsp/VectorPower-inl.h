@@ -62,8 +62,10 @@ HWY_INLINE hn::Vec<Tag> polynomial (Tag tag, const Scalar (&coefficients)[count]
 // its range, with the coefficients rounded to float, is given.
 // (log2 m - 2 s / ln 2) / s^3 as a polynomial in s^2, for s^2 up to 0.0295 (1.1e-8):
 constexpr float log2Tail[] { 0.96179670095443726f, 0.57707977294921875f, 0.41190093755722046f, 0.33659508824348450f };
-// (2^f - 1 - f ln 2) / f^2 for f within 1/2 of 0 (7.7e-9):
-constexpr float exp2Tail[] { 0.24022650718688965f, 0.055504109710454941f, 0.0096180830150842667f, 0.0013333602109923959f, 0.00015453115338459611f, 1.5265441106748767e-5f };
+// (2^f - 1 - f ln 2) / f^2 for f from -0.6 to 0.6 (1.7e-8):
+constexpr float exp2Tail[] { 0.24022650718688965f, 0.055504105985164642f, 0.0096180327236652374f, 0.0013333648676052690f, 0.00015474949032068253f, 1.5271021766238846e-5f };
+// (2^f - 1) / f for f within 1/2 of 0, for a power the root damps (2^f relative 1.1e-7):
+constexpr float exp2Growth[] { 0.69314700365066528f, 0.24022242426872253f, 0.055507335811853409f, 0.0096715129911899567f, 0.0013264727313071489f };
 // log2 m / s in single precision (1.5e-7):
 constexpr float log2Float[] { 2.8853905200958252f, 0.96158832311630249f, 0.59578073024749756f };
 // (2^t - 1) / t for t from 0 to 1/8 (2^t absolute 3.1e-9):
@@ -93,8 +95,8 @@ HWY_INLINE Floats splitOctave (Floats value, Floats& octave)
     return hn::BitCast (floats, hn::Sub (bits, hn::ShiftLeft<23> (octaves)));
 }
 
-/** log2 value for positive normal values, as a head and a tail: their sum is within about 2^-31 of it. Returns the
-    head. log2 m = 2 s / ln 2 + s^3 P(s^2) with s = (m - 1) / (m + 1), at most 0.172. */
+/** log2 value for positive normal values, as a head and a tail of at most 0.006: their sum is within about 2^-31
+    of it. Returns the head. log2 m = 2 s / ln 2 + s^3 P(s^2) with s = (m - 1) / (m + 1), at most 0.172. */
 HWY_INLINE Floats log2WithTail (Floats value, Floats& tail)
 {
     const FloatTag floats;
@@ -112,26 +114,28 @@ HWY_INLINE Floats log2WithTail (Floats value, Floats& tail)
     const auto remainder = hn::NegMulAdd (sHead, denominator, numerator);
     const auto sTail = hn::Mul (hn::NegMulAdd (sHead, denominatorError, remainder), reciprocal);
 
-    // 2 s / ln 2 with the rounding error of its head; the series' rest, under 0.005, from s rounded to a float.
+    // 2 s / ln 2 with the rounding error of its head; the series' rest, under 0.005, from s rounded to a float. The
+    // errors are gathered negated: a negated multiply-add is one instruction everywhere, a multiply-subtract is two
+    // on ARM.
     const auto s = hn::Add (sHead, sTail);
     const auto s2 = hn::Mul (s, s);
     const auto series = hn::Mul (hn::Mul (s, s2), polynomial (floats, log2Tail, s2));
     const auto linear = hn::Mul (sHead, hn::Set (floats, twiceLog2eHead));
-    auto linearTail = hn::MulSub (sHead, hn::Set (floats, twiceLog2eHead), linear);
-    linearTail = hn::MulAdd (sHead, hn::Set (floats, twiceLog2eTail), linearTail);
-    linearTail = hn::MulAdd (sTail, hn::Set (floats, twiceLog2eHead), linearTail);
+    auto negatedLinearTail = hn::NegMulAdd (sHead, hn::Set (floats, twiceLog2eHead), linear);
+    negatedLinearTail = hn::NegMulAdd (sHead, hn::Set (floats, twiceLog2eTail), negatedLinearTail);
+    negatedLinearTail = hn::NegMulAdd (sTail, hn::Set (floats, twiceLog2eHead), negatedLinearTail);
 
-    Floats mantissaTail, headError;
-    const auto mantissaLog = sumWithError (linear, hn::Add (linearTail, series), mantissaTail);
-    const auto head = sumWithError (octave, mantissaLog, headError);
-    tail = hn::Add (headError, mantissaTail);
+    // The octave and the head sum exactly; the series stays in the tail, which exp2WithTail takes up to 0.1.
+    Floats headError;
+    const auto head = sumWithError (octave, linear, headError);
+    tail = hn::Add (headError, hn::Sub (series, negatedLinearTail));
     return head;
 }
 
-/** 2^(head + tail) for head + tail from -126 to 1 and a tail of at most 2^-16: 2^n 2^f, n the nearest integer to
-    the head, and 2^f = 1 + f ln 2 + f^2 Q(f) with 1 + f ln 2 kept as a head and a tail, so that the result rounds
-    once. The result is a normal float over this range. */
-HWY_INLINE Floats exp2WithTail (Floats head, Floats tail)
+/** 2^(head - negatedTail) for that sum from -126 to 1 and a tail of at most 0.1: 2^n 2^f, n the nearest integer
+    to the head, f = (head - n) - negatedTail, and 2^f = 1 + f ln 2 + f^2 Q(f) with 1 + f ln 2 kept as a head and a
+    tail, so that the result rounds once. The result is a normal float over this range. */
+HWY_INLINE Floats exp2WithTail (Floats head, Floats negatedTail)
 {
     const FloatTag floats;
     const FloatBitsTag floatBits;
@@ -142,15 +146,15 @@ HWY_INLINE Floats exp2WithTail (Floats head, Floats tail)
     const auto shifted = hn::Add (head, roundingShift);
     const auto fHead = hn::Sub (head, hn::Sub (shifted, roundingShift));
 
-    const auto f = hn::Add (fHead, tail);
+    const auto f = hn::Sub (fHead, negatedTail);
     const auto linear = hn::Mul (fHead, hn::Set (floats, ln2Head));
-    auto rest = hn::MulSub (fHead, hn::Set (floats, ln2Head), linear);
-    rest = hn::MulAdd (tail, hn::Set (floats, ln2Head), rest);
-    rest = hn::MulAdd (hn::Mul (f, f), polynomial (floats, exp2Tail, f), rest);
+    auto negatedRest = hn::NegMulAdd (fHead, hn::Set (floats, ln2Head), linear);
+    negatedRest = hn::MulAdd (negatedTail, hn::Set (floats, ln2Head), negatedRest);
+    negatedRest = hn::NegMulAdd (hn::Mul (f, f), polynomial (floats, exp2Tail, f), negatedRest);
 
     Floats sumError;
     const auto sum = sumWithError (one, linear, sumError);
-    const auto power = hn::Add (sum, hn::Add (sumError, rest));
+    const auto power = hn::Add (sum, hn::Sub (sumError, negatedRest));
 
     // Multiplying by 2^n: n added to the exponent field.
     return hn::BitCast (floats, hn::Add (hn::BitCast (floatBits, power), hn::ShiftLeft<23> (hn::BitCast (floatBits, shifted))));
@@ -165,8 +169,7 @@ HWY_INLINE Floats exp2Single (Floats t)
     const auto roundingShift = hn::Set (floats, 12582912.0f);
     const auto shifted = hn::Add (t, roundingShift);
     const auto f = hn::Sub (t, hn::Sub (shifted, roundingShift));
-    const auto growth = hn::MulAdd (polynomial (floats, exp2Tail, f), f, hn::Set (floats, ln2Head));
-    const auto power = hn::MulAdd (growth, f, hn::Set (floats, 1.0f));
+    const auto power = hn::MulAdd (polynomial (floats, exp2Growth, f), f, hn::Set (floats, 1.0f));
     return hn::BitCast (floats, hn::Add (hn::BitCast (floatBits, power), hn::ShiftLeft<23> (hn::BitCast (floatBits, shifted))));
 }
 
@@ -174,8 +177,8 @@ HWY_INLINE Floats exp2Single (Floats t)
 HWY_INLINE Floats powerFromLog2 (Floats logHead, Floats logTail, Floats exponent)
 {
     const auto head = hn::Mul (exponent, logHead);
-    const auto tail = hn::MulAdd (exponent, logTail, hn::MulSub (exponent, logHead, head));
-    return exp2WithTail (head, tail);
+    const auto negatedTail = hn::NegMulAdd (exponent, logTail, hn::NegMulAdd (exponent, logHead, head));
+    return exp2WithTail (head, negatedTail);
 }
 
 /** ratio^exponent for ratios from smallestPowerRatio to 1 and exponents from 4 to 18, within one unit in the last
