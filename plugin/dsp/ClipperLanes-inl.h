@@ -30,17 +30,15 @@
 HWY_BEFORE_NAMESPACE();
 namespace quillmote::HWY_NAMESPACE
 {
-/** The exponent (8 - s) 8 / 3 + 2 that the scalar clipper gives a share s of the knee hardness. */
-constexpr double exponentForShare (double share) { return (8.0 - share) * 8.0 / 3.0 + 2.0; }
-
-/** The knee hardness n = 8 - 3 position, for a position from 0 (quiet) to 1 (loud) within the detector's span;
-    the first saturator takes 0.45 n of it and the second the rest. Each exponent is linear in the position. */
+/** The saturators' exponents for a position from 0 (quiet) to 1 (loud) within the detector's span: the knee
+    hardness is linear in the position, and so is each exponent. */
 struct KneeExponents
 {
-    static constexpr float firstAtQuiet = static_cast<float> (exponentForShare (0.45 * 8.0));
-    static constexpr float firstPerPosition = static_cast<float> (exponentForShare (0.45 * 5.0) - exponentForShare (0.45 * 8.0));
-    static constexpr float secondAtQuiet = static_cast<float> (exponentForShare (0.55 * 8.0));
-    static constexpr float secondPerPosition = static_cast<float> (exponentForShare (0.55 * 5.0) - exponentForShare (0.55 * 8.0));
+    static constexpr float secondSaturatorShare = 1.0f - firstSaturatorShare;
+    static constexpr float firstAtQuiet = exponentForShare (firstSaturatorShare * quietKneeHardness);
+    static constexpr float firstPerPosition = exponentForShare (firstSaturatorShare * loudKneeHardness) - firstAtQuiet;
+    static constexpr float secondAtQuiet = exponentForShare (secondSaturatorShare * quietKneeHardness);
+    static constexpr float secondPerPosition = exponentForShare (secondSaturatorShare * loudKneeHardness) - secondAtQuiet;
 };
 
 /** Each lane's position within the detector's span, from 0 to 1. The mean square is never NaN (the detector sees
