@@ -117,9 +117,11 @@ def main():
         # The ratio's power: log2 m = 2 s / ln 2 + s^3 P(s^2), the first term in head and tail floats, to relative
         # accuracy.
         ("log2Tail", log2_tail, lambda u: 1 / log2_tail(u), 0, largest_s ** 2, 3, True),
-        # 2^f = 1 + f ln 2 + f^2 Q(f) for f within 1/2 of 0, the first two terms in head and tail floats, to relative
-        # accuracy.
-        ("exp2Tail", exp2_tail, lambda f: 1 / exp2_tail(f), mp.mpf(-0.5), mp.mpf(0.5), 5, True),
+        # 2^f = 1 + f ln 2 + f^2 Q(f), the first two terms in head and tail floats, to relative accuracy; f reaches 0.6
+        # from 0, since the logarithm's series stays in its tail.
+        ("exp2Tail", exp2_tail, lambda f: 1 / exp2_tail(f), mp.mpf(-0.6), mp.mpf(0.6), 5, True),
+        # 2^f = 1 + f G(f) for f within 1/2 of 0 in single precision, for the power a root damps, to relative accuracy.
+        ("exp2Growth", growth, lambda f: abs(f) / mp.power(2, f), mp.mpf(-0.5), mp.mpf(0.5), 4, True),
         # The root's log2 m = s P(s^2) in single precision, to relative accuracy.
         ("log2Float", log2_over_s, lambda u: 1 / log2_over_s(u), 0, largest_s ** 2, 2, True),
         # The root's 2^t = 1 + t G(t) for t from 0 to 1/8 in single precision, to absolute accuracy.
