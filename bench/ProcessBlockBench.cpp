@@ -130,7 +130,7 @@ std::vector<float> makeOversampledBlock (float peak = 2.0f)
     return samples;
 }
 
-const quillmote::ClipperDetector benchDetector { 0.99974f, 0.0630957335f, 0.438091457f };
+const quillmote::ClipperDetector benchDetector { 0.99974f, quillmote::detectorFloorMeanSquare, quillmote::detectorSpanMeanSquare };
 
 // The plain scalar clipper over one block's oversampled samples: the reference for faster clippers.
 void scalarClipperOnly (benchmark::State& state)

@@ -4,11 +4,12 @@
     tools/kernel-instructions.py build/CMakeFiles/QuillmoteHeadless.dir/plugin/dsp/VectorKernels.cpp.o
     tools/kernel-instructions.py build-arm64/CMakeFiles/QuillmoteHeadless.dir/plugin/dsp/VectorKernels.cpp.o
 
-clipBlock runs a chunk in four passes (power, root, power, root); each is an innermost loop of one vector per turn.
-The count is the four loop bodies on the path where no vector is negligible (the passes have a second, shorter loop
-for negligible vectors: it is left out). The second saturator's two passes come in two versions, for an inner ceiling
-below the ceiling (the plug-in's case, which takes the first saturator's logarithm, and the leaner of each pass) and
-for any other; the leaner of each is counted. Only fixed-width instruction sets are counted: AVX2 and AVX-512 in an x86-64 object,
+clipBlock runs a chunk in four passes (power, root, power, root); each is an innermost loop of one vector per turn,
+found in the function's control flow (a loop is what a jump back to a block that dominates it closes), wherever the
+compiler has laid its blocks out. The count is the longest way once round each loop, the path where no vector is
+negligible (negligible vectors take a shorter branch). The second saturator's two passes come in two versions, for an
+inner ceiling below the ceiling (the plug-in's case, which takes the first saturator's logarithm, and the leaner of
+each pass) and for any other; the leaner of each is counted. Only fixed-width instruction sets are counted: AVX2 and AVX-512 in an x86-64 object,
 NEON in an ARM64 one (SVE's width is the CPU's).
 """
 import re
@@ -38,38 +39,132 @@ def is_branch(mnemonic):
     return mnemonic.startswith("j") or mnemonic.startswith("b.") or mnemonic in ("b", "cbz", "cbnz", "tbz", "tbnz")
 
 
-def is_double_multiply_add(mnemonic, operands):
-    return re.match(r"vfn?m(add|sub)\d+pd", mnemonic) is not None or (mnemonic in ("fmla", "fmls") and ".2d" in operands)
+def is_unconditional(mnemonic):
+    return mnemonic in ("jmp", "b")
+
+
+def is_vector_multiply_add(mnemonic, operands):
+    return re.match(r"vfn?m(add|sub)\d+p[sd]", mnemonic) is not None or (mnemonic in ("fmla", "fmls") and re.search(r"\.(4s|2d)", operands))
+
+
+def is_division(mnemonic, operands, double):
+    if mnemonic.startswith("vdiv"):
+        return mnemonic.endswith("pd") == double
+    return mnemonic == "fdiv" and (".2d" in operands) == double and re.search(r"\.(4s|2d)", operands) is not None
+
+
+def control_flow(instructions):
+    """Basic blocks as (first, last) instruction indices, and each block's successors."""
+    index = {address: i for i, (address, _, _) in enumerate(instructions)}
+
+    def target(i):
+        found = re.search(r"\b([0-9a-f]+) <", instructions[i][2])
+        return index.get(int(found.group(1), 16)) if found else None
+
+    starts = {0}
+    for i, (_, mnemonic, _) in enumerate(instructions):
+        if is_branch(mnemonic):
+            starts.add(i + 1)
+            if target(i) is not None:
+                starts.add(target(i))
+    starts = sorted(start for start in starts if start < len(instructions))
+    blocks = [(start, (starts[n + 1] if n + 1 < len(starts) else len(instructions)) - 1) for n, start in enumerate(starts)]
+    block_of = {start: n for n, (start, _) in enumerate(blocks)}
+    successors = []
+    for n, (_, last) in enumerate(blocks):
+        mnemonic = instructions[last][1]
+        following = []
+        if is_branch(mnemonic) and target(last) is not None:
+            following.append(block_of[target(last)])
+        if not (is_unconditional(mnemonic) or mnemonic.startswith("ret")) and n + 1 < len(blocks):
+            following.append(n + 1)
+        successors.append(following)
+    return blocks, successors
+
+
+def dominators(successors):
+    count = len(successors)
+    predecessors = [[] for _ in range(count)]
+    for n, following in enumerate(successors):
+        for m in following:
+            predecessors[m].append(n)
+    reachable, stack = set(), [0]
+    while stack:
+        block = stack.pop()
+        if block not in reachable:
+            reachable.add(block)
+            stack.extend(successors[block])
+    predecessors = [[p for p in incoming if p in reachable] for incoming in predecessors]
+    everything = set(range(count))
+    dominating = [everything] * count
+    dominating[0] = {0}
+    changed = True
+    while changed:
+        changed = False
+        for n in sorted(reachable - {0}):
+            incoming = [dominating[p] for p in predecessors[n]]
+            new = (set.intersection(*incoming) if incoming else set()) | {n}
+            if new != dominating[n]:
+                dominating[n], changed = new, True
+    # Unreachable blocks (padding after a jump) dominate nothing and belong to no loop.
+    dominating = [dominating[n] if n in reachable else set() for n in range(count)]
+    return dominating, predecessors
 
 
 def pass_loops(instructions):
-    """(instructions, divisions, is_power_pass) of each innermost loop holding more than one division or a
-    multiply-add in double precision (the power passes), in address order."""
-    index = {address: i for i, (address, _, _) in enumerate(instructions)}
-    loops = []
-    for i, (address, mnemonic, operands) in enumerate(instructions):
-        target = re.search(r"\b([0-9a-f]+) <", operands)
-        if is_branch(mnemonic) and target and int(target.group(1), 16) <= address and int(target.group(1), 16) in index:
-            loops.append((index[int(target.group(1), 16)], i))
-    innermost = [loop for loop in loops if not any(other != loop and loop[0] <= other[0] and other[1] <= loop[1] for other in loops)]
+    """(instructions, float divisions, double divisions) of each innermost loop holding a vector multiply-add, in the order of the loops'
+    first instructions: the longest way once round the loop, so the path where no vector is negligible."""
+    blocks, successors = control_flow(instructions)
+    dominating, predecessors = dominators(successors)
+    loops = {}
+    for n, following in enumerate(successors):
+        for header in following:
+            if header in dominating[n]:
+                body, stack = {header}, [n]
+                while stack:
+                    block = stack.pop()
+                    if block not in body:
+                        body.add(block)
+                        stack.extend(predecessors[block])
+                loops.setdefault(header, set()).update(body)
+    innermost = {header: body for header, body in loops.items() if not any(other != header and other in body for other in loops)}
+
+    def cost(block):
+        first, last = blocks[block]
+        return instructions[first : last + 1]
+
     result = []
-    for start, end in sorted(innermost):
-        body = instructions[start : end + 1]
-        divisions = sum(1 for _, mnemonic, _ in body if "div" in mnemonic)
-        is_power_pass = any(is_double_multiply_add(mnemonic, operands) for _, mnemonic, operands in body)
-        if divisions > 1 or is_power_pass:
-            result.append((len(body), divisions, is_power_pass))
+    for header, body in sorted(innermost.items(), key=lambda item: blocks[item[0]][0]):
+        longest = {}
+
+        def walk(block):
+            # The longest path from this block back to the header, the header's own instructions counted once.
+            if block not in longest:
+                longest[block] = None
+                ways = [walk(m) if m != header else [] for m in successors[block] if m in body]
+                ways = [way for way in ways if way is not None]
+                longest[block] = cost(block) + max(ways, key=len) if ways else None
+            return longest[block]
+
+        path = walk(header) or []
+        if any(is_vector_multiply_add(mnemonic, operands) for _, mnemonic, operands in path):
+            float_divisions = sum(1 for _, mnemonic, operands in path if is_division(mnemonic, operands, double=False))
+            double_divisions = sum(1 for _, mnemonic, operands in path if is_division(mnemonic, operands, double=True))
+            result.append((len(path), float_divisions, double_divisions))
     return result
 
 
 def chunk_passes(loops):
-    """The four passes in turn: the first power and root passes come first; of the second saturator's two versions
-    of each pass, the leaner one."""
-    powers = [loop for loop in loops if loop[2]]
-    roots = [loop for loop in loops if not loop[2]]
-    if len(powers) != len(roots) or len(powers) not in (2, 3):
-        sys.exit(f"kernel-instructions.py: {len(powers)} power and {len(roots)} root passes found, not two or three each")
-    return [powers[0], roots[0], min(powers[1:]), min(roots[1:])]
+    """The four passes in turn: the first saturator's power and root passes come first; of the second saturator's two
+    versions of each pass, the leaner one. A root pass is a loop with three float divisions and no double one (the
+    exponent's reciprocal, the logarithm's quotient and the saturation); a power pass is any other."""
+    if len(loops) not in (4, 6):
+        sys.exit(f"kernel-instructions.py: {len(loops)} pass loops found, not four or six")
+    powers = [loop for loop in loops[2:] if not (loop[1] == 3 and loop[2] == 0)]
+    roots = [loop for loop in loops[2:] if loop[1] == 3 and loop[2] == 0]
+    if len(powers) != len(roots):
+        sys.exit(f"kernel-instructions.py: {len(powers)} power and {len(roots)} root passes found for the second saturator")
+    return [loops[0], loops[1], min(powers), min(roots)]
 
 
 def main():
@@ -81,9 +176,9 @@ def main():
     text = disassembly(objdump, path)
     for name, namespace, lanes in kernels:
         loops = chunk_passes(pass_loops(function_instructions(text, f"quillmote::{namespace}::clipBlock")))
-        total = sum(count for count, _, _ in loops)
+        total = sum(loop[0] for loop in loops)
         print(f"{name:8} {total:4d} instructions per vector of {lanes:2d} lanes, {total / lanes:5.1f} per sample "
-              f"(passes {', '.join(str(count) for count, _, _ in loops)}; divisions {', '.join(str(d) for _, d, _ in loops)})")
+              f"(passes {', '.join(str(loop[0]) for loop in loops)}; divisions {', '.join(str(loop[1] + loop[2]) for loop in loops)})")
 
 
 if __name__ == "__main__":

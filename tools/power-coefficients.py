@@ -73,8 +73,12 @@ def rounded(coefficients, to_float):
     return [mp.mpf(struct.unpack("f", struct.pack("f", float(c)))[0]) for c in coefficients]
 
 
-def report(name, coefficients, largest, to_float):
+def report(name, coefficients, largest, to_float, target=None, weight=None, lower=None, upper=None):
     kind = "float" if to_float else "double"
+    if target is not None:
+        # The error the rounded coefficients leave, which is what the kernels get.
+        kept = rounded(coefficients, to_float)
+        largest = max(abs(weight(x) * (evaluate(kept, x) - target(x))) for x in (lower + (upper - lower) * i / 4000 for i in range(4001)))
     print(f"// {name}: largest weighted error {mp.nstr(largest, 3)}")
     literals = ", ".join(mp.nstr(c, 17 if to_float else 20, strip_zeros=False) + ("f" if to_float else "") for c in rounded(coefficients, to_float))
     print(f"static constexpr {kind} {name}[] {{ {literals} }};")
@@ -93,15 +97,31 @@ def main():
         s = mp.sqrt(u)
         return twice_log2e * mp.atanh(s) / s
 
+    def log2_tail(u):
+        # (log2 m - 2 s / ln 2) / s^3 as a function of u = s^2; its series starts 2 / (3 ln 2) + 2 u / (5 ln 2).
+        if abs(u) < mp.mpf("1e-30"):
+            return twice_log2e / 3 + twice_log2e * u / 5
+        return (log2_over_s(u) - twice_log2e) / u
+
+    def exp2_tail(f):
+        # (2^f - 1 - f ln 2) / f^2; its series starts (ln 2)^2 / 2 + (ln 2)^3 f / 6.
+        if abs(f) < mp.mpf("1e-20"):
+            return ln2 ** 2 / 2 + ln2 ** 3 * f / 6
+        return (mp.expm1(f * ln2) - f * ln2) / f ** 2
+
     def growth(t):
         # (2^t - 1) / t
         return ln2 if t == 0 else mp.expm1(t * ln2) / t
 
     fits = [
-        # log2 m = s P(s^2) in double precision, to relative accuracy.
-        ("log2Double", log2_over_s, lambda u: 1 / log2_over_s(u), 0, largest_s ** 2, 3, False),
-        # 2^f = 1 + f Q(f) for f within 1/2 of 0, in double precision, to relative accuracy.
-        ("exp2Double", growth, lambda f: abs(f) / mp.power(2, f), mp.mpf(-0.5), mp.mpf(0.5), 5, False),
+        # The ratio's power: log2 m = 2 s / ln 2 + s^3 P(s^2), the first term in head and tail floats, to relative
+        # accuracy.
+        ("log2Tail", log2_tail, lambda u: 1 / log2_tail(u), 0, largest_s ** 2, 3, True),
+        # 2^f = 1 + f ln 2 + f^2 Q(f), the first two terms in head and tail floats, to relative accuracy; f reaches 0.6
+        # from 0, since the logarithm's series stays in its tail.
+        ("exp2Tail", exp2_tail, lambda f: 1 / exp2_tail(f), mp.mpf(-0.6), mp.mpf(0.6), 5, True),
+        # 2^f = 1 + f G(f) for f within 1/2 of 0 in single precision, for the power a root damps, to relative accuracy.
+        ("exp2Growth", growth, lambda f: abs(f) / mp.power(2, f), mp.mpf(-0.5), mp.mpf(0.5), 4, True),
         # The root's log2 m = s P(s^2) in single precision, to relative accuracy.
         ("log2Float", log2_over_s, lambda u: 1 / log2_over_s(u), 0, largest_s ** 2, 2, True),
         # The root's 2^t = 1 + t G(t) for t from 0 to 1/8 in single precision, to absolute accuracy.
@@ -109,7 +129,13 @@ def main():
     ]
     for name, target, weight, lower, upper, degree, to_float in fits:
         coefficients, largest = remez(target, weight, mp.mpf(lower), mp.mpf(upper), degree)
-        report(name, coefficients, largest, to_float)
+        report(name, coefficients, largest, to_float, target, weight, mp.mpf(lower), mp.mpf(upper))
+    # The head and tail of the constants the float-float terms take.
+    import struct
+    as_float = lambda x: mp.mpf(struct.unpack("f", struct.pack("f", float(x)))[0])
+    head = as_float(twice_log2e)
+    print(f"twiceLog2eHead = {mp.nstr(head, 18)}f, twiceLog2eTail = {mp.nstr(as_float(twice_log2e - head), 18)}f")
+    print(f"ln2Head = {mp.nstr(as_float(ln2), 18)}f")
 
 
 if __name__ == "__main__":

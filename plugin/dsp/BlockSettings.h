@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CeilingClipper.h"
+
 namespace quillmote
 {
 /** The values the chain holds for one whole block, derived once from the raw parameter values. */
@@ -8,7 +10,7 @@ struct BlockSettings
     /** Ceiling as linear gain. */
     float ceilingGain = 1.0f;
     /** Inner ceiling, 0.5 dB under the ceiling, where the first saturator aims. */
-    float innerCeiling = 0.944060862f;
+    float innerCeiling = innerCeilingRatio;
     /** Drive as linear gain. */
     float driveGain = 1.0f;
     /** Output trim as linear gain. */

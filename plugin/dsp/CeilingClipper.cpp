@@ -25,20 +25,12 @@ float saturate (float x, float threshold, float exponent) noexcept
     return std::copysign (threshold / root, x);
 }
 
-namespace
-{
-float exponentFor (float hardnessShare) noexcept
-{
-    return ((hardnessShare - 8.0f) * (-8.0f)) / 3.0f + 2.0f;
-}
-} // namespace
-
 float clipCurve (float sample, float hardness, float ceiling, float innerCeiling) noexcept
 {
-    const auto firstShare = hardness * 0.45f;
+    const auto firstShare = hardness * firstSaturatorShare;
     const auto secondShare = hardness - firstShare;
-    const auto inner = saturate (sample, innerCeiling, exponentFor (firstShare));
-    return saturate (inner, ceiling, exponentFor (secondShare));
+    const auto inner = saturate (sample, innerCeiling, exponentForShare (firstShare));
+    return saturate (inner, ceiling, exponentForShare (secondShare));
 }
 
 float ceilingClipScalar (float sample, float& detectorState, const ClipperDetector& detector, float ceiling, float innerCeiling) noexcept

@@ -7,6 +7,25 @@ namespace quillmote
 /** Ratio of the inner ceiling to the ceiling: 0.5 dB, rounded to single precision. */
 inline constexpr float innerCeilingRatio = 0.944060862f;
 
+/** The knee's hardness n: quietKneeHardness for material whose mean square is at or under the detector's floor,
+    loudKneeHardness at the floor plus the span, in proportion between. The first saturator takes firstSaturatorShare
+    of n and the second the rest. */
+inline constexpr float quietKneeHardness = 8.0f;
+inline constexpr float loudKneeHardness = 5.0f;
+inline constexpr float firstSaturatorShare = 0.45f;
+
+/** A saturator's exponent for its share s of the knee hardness: ((s - 8) (-8)) / 3 + 2, rounded step by step as
+    written. */
+constexpr float exponentForShare (float share) noexcept { return ((share - 8.0f) * (-8.0f)) / 3.0f + 2.0f; }
+
+/** The level detector's mean-square floor, 10^-1.2 (an RMS of about -12 dBFS), where the knee starts to harden. */
+inline constexpr float detectorFloorMeanSquare = 0.0630957335f;
+/** The mean-square span above the floor over which the knee hardens fully, up to 10^-0.3 (about -3 dBFS RMS):
+    10^-0.3 - 10^-1.2, each rounded to single precision first. */
+inline constexpr float detectorSpanMeanSquare = 0.438091457f;
+/** The level detector's time constant, in seconds. */
+inline constexpr double detectorTimeConstant = 0.01;
+
 /** The clipper's detector settings, set by prepare. */
 struct ClipperDetector
 {
@@ -26,11 +45,11 @@ inline float updateMeanSquare (float sample, float& state, float coeff) noexcept
     return meanSquare;
 }
 
-/** Knee hardness n for a mean square: 8 for quiet material, 5 for loud material. */
+/** Knee hardness n for a mean square: quietKneeHardness for quiet material, loudKneeHardness for loud material. */
 inline float kneeHardness (float meanSquare, float floor, float span) noexcept
 {
     const auto position = clampBranchFree ((meanSquare - floor) / span, 0.0f, 1.0f);
-    return position * (-3.0f) + 8.0f;
+    return position * (loudKneeHardness - quietKneeHardness) + quietKneeHardness;
 }
 
 /** An odd soft saturator with slope 1 at zero that approaches threshold: t x / ((|x|^p + t^p)^(1/p) + 1e-20).

@@ -16,19 +16,23 @@ namespace quillmote
 {
 namespace
 {
-/** One channel's serial state on the way into the clipper. A pass works on a local copy, so that the compiler
-    can keep it in registers rather than reload it after every store to the samples. samples is the whole block;
-    the scratch (meanSquare, keptBand, drivenBand) holds the span in hand, from its first sample. */
-struct FeedChannel
+/** Corner frequencies of the chain's fixed filters, in Hz: the colour stage's crossover, the input DC blocker in
+    front of it, and the output DC blocker after the clipper and the high-pass at the host rate. */
+constexpr double crossoverFrequency = 1200.0;
+constexpr double inputDcBlockerFrequency = 5.0;
+constexpr double outputDcBlockerFrequency = 20.0;
+constexpr double highPassFrequency = 20.0;
+
+/** One channel's serial state on the way into the clipper, with where it reads and writes. A pass works on a local
+    copy, so that the compiler can keep it in registers rather than reload it after every store to the samples.
+    samples is the whole block; the scratch (meanSquare, keptBand, drivenBand) holds the span in hand, from its first
+    sample. */
+struct FeedChannel : FeedState
 {
     float* samples = nullptr;
     float* meanSquare = nullptr;
     float* keptBand = nullptr;
     float* drivenBand = nullptr;
-    float dcX = 0.0f;
-    float dcY = 0.0f;
-    float splitState = 0.0f;
-    float detectorState = 0.0f;
 };
 
 /** What the stages in front of the clipper need for one block. */
@@ -100,12 +104,10 @@ void feedSample (FeedChannel& channel, size_t spanStart, size_t i, float drivenC
     channel.meanSquare[i] = updateMeanSquare (y, channel.detectorState, settings.detector.coeff);
 }
 
-/** One channel's output DC blocker, after the clipper. */
-struct DrainChannel
+/** One channel's output DC blocker, after the clipper, with where it works. */
+struct DrainChannel : DrainState
 {
     float* samples = nullptr;
-    float dcX = 0.0f;
-    float dcY = 0.0f;
     /** The largest output magnitude so far, for the reduction meter. */
     float peak = 0.0f;
 };
@@ -161,10 +163,10 @@ void feedAndDrain (std::array<FeedChannel, 2>& feeds, Span feedSpan, std::array<
     drains = localDrains;
 }
 
-// Pole of a one-pole filter with the given angular frequency (2 pi f) at the given rate.
-float onePole (double angularFrequency, double sampleRate) noexcept
+// Pole of a one-pole filter with the given corner frequency at the given rate.
+float onePole (double frequency, double sampleRate) noexcept
 {
-    return static_cast<float> (std::exp (-angularFrequency / sampleRate));
+    return static_cast<float> (std::exp (-(2.0 * juce::MathConstants<double>::pi * frequency) / sampleRate));
 }
 
 } // namespace
@@ -176,15 +178,13 @@ void ClipperChain::prepare (double sampleRate, int maximumBlockSize)
     oversampler.prepare (blockSize);
 
     const auto oversampledRate = static_cast<double> (PolyphaseOversampler::factor) * sampleRate;
-    splitCoeff = onePole (7539.8223686155034, oversampledRate);
-    dcInPole = onePole (31.415926535897931, oversampledRate);
-    dcOutPole = onePole (125.66370614359172, oversampledRate);
-    detectorCoeff = static_cast<float> (std::exp (-1.0 / (0.01 * oversampledRate)));
-    detectorFloor = 0.0630957335f;
-    detectorSpan = 0.438091457f;
+    splitCoeff = onePole (crossoverFrequency, oversampledRate);
+    dcInPole = onePole (inputDcBlockerFrequency, oversampledRate);
+    dcOutPole = onePole (outputDcBlockerFrequency, oversampledRate);
+    detector = { static_cast<float> (std::exp (-1.0 / (detectorTimeConstant * oversampledRate))), detectorFloorMeanSquare, detectorSpanMeanSquare };
 
-    for (auto* highPass : { &highPassL, &highPassR })
-        highPass->coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, 20.0);
+    for (auto& channel : channels)
+        channel.highPass.coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, highPassFrequency);
 
     for (int slot = 0; slot < 2; ++slot)
     {
@@ -202,20 +202,14 @@ void ClipperChain::reset() noexcept
 {
     oversampler.reset();
 
-    for (int slot = 0; slot < 2; ++slot)
+    for (auto& channel : channels)
     {
-        splitState[slot] = 0.0f;
-        dcInX[slot] = 0.0f;
-        dcInY[slot] = 0.0f;
-        dcOutX[slot] = 0.0f;
-        dcOutY[slot] = 0.0f;
-        detectorState[slot] = 0.0f;
-        resetHistory (darkShaper[slot]);
-        resetHistory (brightShaper[slot]);
+        channel.feed = {};
+        channel.drain = {};
+        resetHistory (channel.darkShaper);
+        resetHistory (channel.brightShaper);
+        channel.highPass.reset();
     }
-
-    highPassL.reset();
-    highPassR.reset();
 }
 
 void ClipperChain::useKernelPath (KernelPath path) noexcept
@@ -225,8 +219,8 @@ void ClipperChain::useKernelPath (KernelPath path) noexcept
 
 ClipperPeaks ClipperChain::process (const juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept
 {
-    for (int slot = 0; slot < 2; ++slot)
-        darkShaper[slot].amount = brightShaper[slot].amount = juce::jlimit (0.0f, 1.0f, settings.colourAmount);
+    for (auto& channel : channels)
+        channel.darkShaper.amount = channel.brightShaper.amount = juce::jlimit (0.0f, 1.0f, settings.colourAmount);
 
     auto oversampled = oversampler.processSamplesUp (block);
     const auto peaks = processOversampled (oversampled, settings);
@@ -250,7 +244,7 @@ ClipperPeaks ClipperChain::processOversampled (juce::dsp::AudioBlock<float>& blo
                                       dcInPole,
                                       settings.colourTrim,
                                       { 1.0f - splitCoeff, settings.shaperPreGain, settings.colourAmount, settings.shapesHighBand },
-                                      { detectorCoeff, detectorFloor, detectorSpan } };
+                                      detector };
     std::array<FeedChannel, 2> feeds;
     std::array<DrainChannel, 2> drains;
 
@@ -258,12 +252,14 @@ ClipperPeaks ClipperChain::processOversampled (juce::dsp::AudioBlock<float>& blo
     {
         // The shaper's two previous inputs go in front of the driven band: its shaping pass reads them there.
         auto& drivenBand = drivenBandScratch[slot];
-        feeds[slot] = { block.getChannelPointer (slot), meanSquareScratch[slot].data(), keptBandScratch[slot].data(), drivenBand.data() + 2,
-                        dcInX[slot], dcInY[slot], splitState[slot], detectorState[slot] };
+        feeds[slot].samples = block.getChannelPointer (slot);
+        feeds[slot].meanSquare = meanSquareScratch[slot].data();
+        feeds[slot].keptBand = keptBandScratch[slot].data();
+        feeds[slot].drivenBand = drivenBand.data() + 2;
+        static_cast<FeedState&> (feeds[slot]) = channels[slot].feed;
+        drains[slot].samples = feeds[slot].samples;
+        static_cast<DrainState&> (drains[slot]) = channels[slot].drain;
     }
-
-    for (size_t slot = 0; slot < numChannels; ++slot)
-        drains[slot] = { feeds[slot].samples, dcOutX[slot], dcOutY[slot] };
 
     const auto feedAndDrainSpans = [&] (Span feedSpan, Span drainSpan) {
         withChannelCount (numChannels, [&] (auto count) {
@@ -302,12 +298,8 @@ ClipperPeaks ClipperChain::processOversampled (juce::dsp::AudioBlock<float>& blo
 
     for (size_t slot = 0; slot < numChannels; ++slot)
     {
-        dcInX[slot] = feeds[slot].dcX;
-        dcInY[slot] = feeds[slot].dcY;
-        splitState[slot] = feeds[slot].splitState;
-        detectorState[slot] = feeds[slot].detectorState;
-        dcOutX[slot] = drains[slot].dcX;
-        dcOutY[slot] = drains[slot].dcY;
+        channels[slot].feed = feeds[slot];
+        channels[slot].drain = drains[slot];
         peaks.output[slot] = drains[slot].peak;
     }
 
@@ -317,7 +309,7 @@ ClipperPeaks ClipperChain::processOversampled (juce::dsp::AudioBlock<float>& blo
 void ClipperChain::shapeColourBand (size_t slot, float* samples, const float* keptBand, float* drivenBand, size_t numSamples,
                                     const BlockSettings& settings) noexcept
 {
-    auto& shaper = settings.shapesHighBand ? brightShaper[slot] : darkShaper[slot];
+    auto& shaper = settings.shapesHighBand ? channels[slot].brightShaper : channels[slot].darkShaper;
 
     // The shaper's inputs are driven bands widened from float, so its history holds floats exactly.
     drivenBand[-2] = static_cast<float> (shaper.prevIn2);
@@ -332,10 +324,9 @@ void ClipperChain::processHostRate (const juce::dsp::AudioBlock<float>& block, c
 
     for (size_t channel = 0; channel < numChannels; ++channel)
     {
-        auto& highPass = channel == 0 ? highPassL : highPassR;
         auto* samples = block.getChannelPointer (channel);
 
-        highPassChannel (highPass, samples, numSamples);
+        highPassChannel (channels[channel].highPass, samples, numSamples);
 
         guardCeiling (samples, numSamples, settings.ceilingGain);
         juce::FloatVectorOperations::multiply (samples, settings.outputGain, numSamples);

@@ -13,6 +13,35 @@
 
 namespace quillmote
 {
+/** One channel's state in front of the clipper: the input DC blocker's previous input and output, the colour
+    crossover's low band and the level detector's mean square. */
+struct FeedState
+{
+    float dcX = 0.0f;
+    float dcY = 0.0f;
+    float splitState = 0.0f;
+    float detectorState = 0.0f;
+};
+
+/** One channel's output DC blocker after the clipper: its previous input and output. */
+struct DrainState
+{
+    float dcX = 0.0f;
+    float dcY = 0.0f;
+};
+
+/** Everything one channel carries from sample to sample and block to block. */
+struct ChannelState
+{
+    FeedState feed;
+    DrainState drain;
+    AdaaShaper darkShaper;
+    AdaaShaper brightShaper;
+    // The 20 Hz high-pass keeps its state in double precision: its poles sit so close to 1 that single-precision
+    // rounding would come back as low-frequency noise, up to about -50 dBFS at 192 kHz.
+    juce::dsp::IIR::Filter<double> highPass;
+};
+
 /** Largest clipper input and output over a block, per channel, for the reduction meters. */
 struct ClipperPeaks
 {
@@ -23,7 +52,7 @@ struct ClipperPeaks
 /** The whole signal path of the plug-in, without host, parameters or editor: eight times oversampling around drive,
     input DC blocker, colour stage, colour trim, clipper and output DC blocker, then at the host rate the 20 Hz
     high-pass, ceiling guard and output gain. It owns every filter state and all scratch; nothing here allocates
-    after prepare. Channel n keeps its state in slot n; at most two channels. */
+    after prepare. Channel n keeps its state in channels[n]; at most two channels. */
 class ClipperChain
 {
 public:
@@ -53,24 +82,11 @@ private:
     void highPassChannel (juce::dsp::IIR::Filter<double>& highPass, float* samples, int numSamples) noexcept;
 
     PolyphaseOversampler oversampler;
-    float splitState[2] {};
+    std::array<ChannelState, 2> channels;
     float splitCoeff = 0.0f;
-    float dcInX[2] {};
-    float dcInY[2] {};
     float dcInPole = 0.0f;
-    float dcOutX[2] {};
-    float dcOutY[2] {};
     float dcOutPole = 0.0f;
-    // The 20 Hz high-pass keeps its state in double precision: its poles sit so close to 1 that single-precision
-    // rounding would come back as low-frequency noise, up to about -50 dBFS at 192 kHz.
-    juce::dsp::IIR::Filter<double> highPassL;
-    juce::dsp::IIR::Filter<double> highPassR;
-    float detectorState[2] {};
-    float detectorCoeff = 0.0f;
-    float detectorFloor = 0.0f;
-    float detectorSpan = 1.0f;
-    AdaaShaper darkShaper[2];
-    AdaaShaper brightShaper[2];
+    ClipperDetector detector;
 
     // The colour stage's shaping and the clipper run over a span of each oversampled channel at a time: the serial
     // stages before them leave the span's bands and each sample's detector level here. Sized by prepare.

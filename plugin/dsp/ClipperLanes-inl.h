@@ -30,17 +30,15 @@
 HWY_BEFORE_NAMESPACE();
 namespace quillmote::HWY_NAMESPACE
 {
-/** The exponent (8 - s) 8 / 3 + 2 that the scalar clipper gives a share s of the knee hardness. */
-constexpr double exponentForShare (double share) { return (8.0 - share) * 8.0 / 3.0 + 2.0; }
-
-/** The knee hardness n = 8 - 3 position, for a position from 0 (quiet) to 1 (loud) within the detector's span;
-    the first saturator takes 0.45 n of it and the second the rest. Each exponent is linear in the position. */
+/** The saturators' exponents for a position from 0 (quiet) to 1 (loud) within the detector's span: the knee
+    hardness is linear in the position, and so is each exponent. */
 struct KneeExponents
 {
-    static constexpr float firstAtQuiet = static_cast<float> (exponentForShare (0.45 * 8.0));
-    static constexpr float firstPerPosition = static_cast<float> (exponentForShare (0.45 * 5.0) - exponentForShare (0.45 * 8.0));
-    static constexpr float secondAtQuiet = static_cast<float> (exponentForShare (0.55 * 8.0));
-    static constexpr float secondPerPosition = static_cast<float> (exponentForShare (0.55 * 5.0) - exponentForShare (0.55 * 8.0));
+    static constexpr float secondSaturatorShare = 1.0f - firstSaturatorShare;
+    static constexpr float firstAtQuiet = exponentForShare (firstSaturatorShare * quietKneeHardness);
+    static constexpr float firstPerPosition = exponentForShare (firstSaturatorShare * loudKneeHardness) - firstAtQuiet;
+    static constexpr float secondAtQuiet = exponentForShare (secondSaturatorShare * quietKneeHardness);
+    static constexpr float secondPerPosition = exponentForShare (secondSaturatorShare * loudKneeHardness) - secondAtQuiet;
 };
 
 /** Each lane's position within the detector's span, from 0 to 1. The mean square is never NaN (the detector sees
@@ -94,7 +92,7 @@ HWY_INLINE Floats ratioPowerOf (Floats x, float threshold, Floats exponent, bool
 }
 
 /** log2 smallestPowerRatio. */
-constexpr double smallestPowerRatioLog2 = -7.0;
+constexpr float smallestPowerRatioLog2 = -7.0f;
 static_assert (smallestPowerRatio == 0x1p-7f);
 
 /** The second half: the root (power + 1)^(1 / exponent) and the saturated sample. */
@@ -122,52 +120,46 @@ HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent,
     return hn::IfThenElse (hn::Eq (x, x), saturated, x);
 }
 
-/** The first saturator's power when the second's inputs all lie below its threshold: from the ratio |x| / t
-    in every lane, whose log2 is negated above the threshold (the ratio t / |x| there) and is kept, as 0 above the
-    threshold, for the second saturator's power. */
-HWY_INLINE Floats firstPowerKeepingLog (Floats x, float threshold, Floats exponent, bool& negligible, double* keptLog)
+/** The first saturator's power when the second's inputs all lie below its threshold: from the ratio of the smaller
+    to the larger of |x| and t, as the scalar saturator takes it, whose log2 is kept below the threshold, and 0 above
+    it, for the second saturator's power. */
+HWY_INLINE Floats firstPowerKeepingLog (Floats x, float threshold, Floats exponent, bool& negligible, float* keptLog)
 {
     const FloatTag floats;
-    const DoubleTag doubles;
-    const auto ratio = hn::Min (hn::Max (hn::Div (hn::Abs (x), hn::Set (floats, threshold)), hn::Set (floats, smallestPowerRatio)),
-                                hn::Set (floats, 1.0f / smallestPowerRatio));
-    negligible = hn::AllTrue (floats, hn::Or (hn::Le (ratio, hn::Set (floats, 0.2f)), hn::Ge (ratio, hn::Set (floats, 5.0f))));
+    const auto magnitude = hn::Abs (x);
+    const auto thresholds = hn::Set (floats, threshold);
+    const auto below = hn::Lt (magnitude, thresholds);
+    const auto ratio = hn::Max (hn::Div (hn::Min (magnitude, thresholds), hn::Max (magnitude, thresholds)), hn::Set (floats, smallestPowerRatio));
+    negligible = allNegligible (ratio);
     if (negligible)
     {
         // Every root is 1. Below the threshold any log2 under that of 0.2 leaves the second saturator's root at
         // exactly 1 too; above it, the second's ratio is t1 / t exactly.
-        const auto kept = hn::IfThenElseZero (hn::Lt (ratio, hn::Set (floats, 1.0f)), hn::Set (floats, static_cast<float> (smallestPowerRatioLog2)));
-        hn::Store (lowerHalf<HalfFloatTag> (kept), doubles, keptLog);
-        hn::Store (upperHalf<HalfFloatTag> (kept), doubles, keptLog + hn::Lanes (doubles));
+        hn::Store (hn::IfThenElseZero (below, hn::Set (floats, smallestPowerRatioLog2)), floats, keptLog);
         return hn::Zero (floats);
     }
 
-    const auto lowerLog2Ratio = log2Half<false> (ratio);
-    const auto upperLog2Ratio = log2Half<true> (ratio);
-    hn::Store (hn::Min (lowerLog2Ratio, hn::Zero (doubles)), doubles, keptLog);
-    hn::Store (hn::Min (upperLog2Ratio, hn::Zero (doubles)), doubles, keptLog + hn::Lanes (doubles));
-    const auto signBits = hn::SignBit (doubles);
-    return powerFromLog2 (hn::Or (lowerLog2Ratio, signBits), hn::Or (upperLog2Ratio, signBits), exponent);
+    Floats logTail;
+    const auto logHead = log2WithTail (ratio, logTail);
+    hn::Store (hn::IfThenElseZero (below, hn::Add (logHead, logTail)), floats, keptLog);
+    return powerFromLog2 (logHead, logTail, exponent);
 }
 
 /** The second saturator's power from the first's kept log2: its input is x / root below the first threshold and
-    t1 / root above, so log2 (y / t) is the kept log2 plus log2 (t1 / t) less log2 root. */
-HWY_INLINE Floats secondPowerFromKeptLog (Floats y, float threshold, Floats exponent, const double* keptLog, Floats firstRootLog, Doubles thresholdsLog2,
+    t1 / root above, so log2 (y / t) is the kept log2 plus log2 (t1 / t) less log2 root. The root takes this power
+    to 1 / 11.6 or less and adds it to 1, which damps its error far below the clipper's bound, so it is formed in
+    single precision alone. */
+HWY_INLINE Floats secondPowerFromKeptLog (Floats y, float threshold, Floats exponent, const float* keptLog, Floats firstRootLog, Floats thresholdsLog2,
                                           bool& negligible)
 {
     const FloatTag floats;
-    const DoubleTag doubles;
-    const auto ratio = hn::Div (hn::Abs (y), hn::Set (floats, threshold));
-    negligible = allNegligible (ratio);
+    negligible = hn::AllTrue (floats, hn::Le (hn::Abs (y), hn::Set (floats, 0.2f * threshold)));
     if (negligible)
         return hn::Zero (floats);
 
     // Raised to log2 smallestPowerRatio, as the ratios are.
-    const auto lowest = hn::Set (doubles, smallestPowerRatioLog2);
-    const auto lower = hn::Max (hn::Add (hn::Load (doubles, keptLog), hn::Sub (thresholdsLog2, lowerHalf<HalfFloatTag> (firstRootLog))), lowest);
-    const auto upper = hn::Max (hn::Add (hn::Load (doubles, keptLog + hn::Lanes (doubles)), hn::Sub (thresholdsLog2, upperHalf<HalfFloatTag> (firstRootLog))),
-                                lowest);
-    return powerFromLog2 (lower, upper, exponent);
+    const auto log2Ratio = hn::Max (hn::Add (hn::Load (floats, keptLog), hn::Sub (thresholdsLog2, firstRootLog)), hn::Set (floats, smallestPowerRatioLog2));
+    return exp2Single (hn::Mul (exponent, log2Ratio));
 }
 
 /** Samples per chunk: each of a chunk's four passes is a long chain of dependent operations per vector, short
@@ -194,12 +186,14 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
     std::fill (samples + numSamples, samples + paddedLength, 0.0f);
     std::fill (meanSquares + numSamples, meanSquares + paddedLength, 0.0f);
 
-    HWY_ALIGN double keptLogs[2 * clipperChunkLength];
+    HWY_ALIGN float keptLogs[clipperChunkLength];
     HWY_ALIGN float rootLogs[clipperChunkLength];
     bool firstNegligible[clipperChunkLength];
     // log2 (t1 / t) as the powers take it, so that a lane the first saturator brought to exactly t1 gets the very
     // power the ratio t1 / t would.
-    const auto thresholdsLog2 = log2Half<false> (hn::Set (floats, innerCeiling / ceiling));
+    Floats thresholdsLog2Tail;
+    const auto thresholdsLog2Head = log2WithTail (hn::Set (floats, innerCeiling / ceiling), thresholdsLog2Tail);
+    const auto thresholdsLog2 = hn::Add (thresholdsLog2Head, thresholdsLog2Tail);
 
     auto peaks = hn::Zero (floats);
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
@@ -212,7 +206,7 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
         hn::Store (firstExponent, floats, firstExponents + i);
         hn::Store (hn::MulAdd (position, hn::Set (floats, KneeExponents::secondPerPosition), hn::Set (floats, KneeExponents::secondAtQuiet)), floats,
                    secondExponents + i);
-        hn::Store (firstPowerKeepingLog (x, innerCeiling, firstExponent, firstNegligible[v], keptLogs + 2 * i), floats, powers + i);
+        hn::Store (firstPowerKeepingLog (x, innerCeiling, firstExponent, firstNegligible[v], keptLogs + i), floats, powers + i);
     }
 
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
@@ -231,7 +225,7 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
             const auto y = hn::Load (floats, samples + i);
             const auto exponent = hn::Load (floats, secondExponents + i);
             if constexpr (shareLog)
-                hn::Store (secondPowerFromKeptLog (y, ceiling, exponent, keptLogs + 2 * i, hn::Load (floats, rootLogs + i), thresholdsLog2, negligible[v]), floats,
+                hn::Store (secondPowerFromKeptLog (y, ceiling, exponent, keptLogs + i, hn::Load (floats, rootLogs + i), thresholdsLog2, negligible[v]), floats,
                            powers + i);
             else
                 hn::Store (ratioPowerOf (y, ceiling, exponent, negligible[v]), floats, powers + i);

@@ -22,13 +22,28 @@ struct AdaaShaper
     double prevD1 = 0.0;
 };
 
+/** The coefficients of the shaper's polynomial f(x) = x + a (x^5/5 - x^3/3) and of its first two antiderivatives,
+    F1(x) = x^2/2 + a (x^6/30 - x^4/12) and F2(x) = x^3/6 + a (x^7/210 - x^5/60), each named for its power: read by
+    the sample-by-sample shaper here and by the vector one (ShaperLanes-inl.h), which must agree bit for bit. */
+namespace shaperTerms
+{
+inline constexpr double curveX3 = -1.0 / 3.0;
+inline constexpr double curveX5 = 0.2;
+inline constexpr double integralX2 = 0.5;
+inline constexpr double integralX4 = -1.0 / 12.0;
+inline constexpr double integralX6 = 1.0 / 30.0;
+inline constexpr double secondIntegralX3 = 1.0 / 6.0;
+inline constexpr double secondIntegralX5 = -1.0 / 60.0;
+inline constexpr double secondIntegralX7 = 1.0 / 210.0;
+} // namespace shaperTerms
+
 /** The shaper's polynomial f(x) = x + a (x^5/5 - x^3/3). */
 inline double shaperCurve (double x, double amount) noexcept
 {
     const auto x2 = x * x;
     const auto x3 = x2 * x;
     const auto x5 = x2 * x3;
-    return (x5 * 0.2 + x3 * (-1.0 / 3.0)) * amount + x;
+    return (x5 * shaperTerms::curveX5 + x3 * shaperTerms::curveX3) * amount + x;
 }
 
 /** First antiderivative of the polynomial. */
@@ -37,7 +52,7 @@ inline double shaperCurveIntegral (double x, double amount) noexcept
     const auto x2 = x * x;
     const auto x4 = x2 * x2;
     const auto x6 = x2 * x4;
-    return (x4 * (-1.0 / 12.0) + x6 * (1.0 / 30.0)) * amount + x2 * 0.5;
+    return (x4 * shaperTerms::integralX4 + x6 * shaperTerms::integralX6) * amount + x2 * shaperTerms::integralX2;
 }
 
 /** Second antiderivative of the polynomial. */
@@ -47,7 +62,7 @@ inline double shaperCurveSecondIntegral (double x, double amount) noexcept
     const auto x3 = x2 * x;
     const auto x5 = x2 * x3;
     const auto x7 = x2 * x5;
-    return (x5 * (-1.0 / 60.0) + x7 * (1.0 / 210.0)) * amount + x3 * (1.0 / 6.0);
+    return (x5 * shaperTerms::secondIntegralX5 + x7 * shaperTerms::secondIntegralX7) * amount + x3 * shaperTerms::secondIntegralX3;
 }
 
 /** Zeroes the shaper's history; its amount stays. */

@@ -23,7 +23,9 @@
 HWY_BEFORE_NAMESPACE();
 namespace quillmote::HWY_NAMESPACE
 {
-/** As many floats as DoubleTag has doubles. */
+/** Double lanes filling a whole vector, and as many floats as that has doubles. */
+using DoubleTag = hn::Repartition<double, FloatTag>;
+using Doubles = hn::Vec<DoubleTag>;
 using NarrowFloatTag = hn::Rebind<float, DoubleTag>;
 using NarrowFloats = hn::Vec<NarrowFloatTag>;
 
@@ -36,7 +38,7 @@ HWY_INLINE Doubles shaperCurveLanes (Doubles x, Doubles amount)
     const auto x2 = hn::Mul (x, x);
     const auto x3 = hn::Mul (x2, x);
     const auto x5 = hn::Mul (x2, x3);
-    return hn::Add (hn::Mul (hn::Add (hn::Mul (x5, constant (0.2)), hn::Mul (x3, constant (-1.0 / 3.0))), amount), x);
+    return hn::Add (hn::Mul (hn::Add (hn::Mul (x5, constant (shaperTerms::curveX5)), hn::Mul (x3, constant (shaperTerms::curveX3))), amount), x);
 }
 
 HWY_INLINE Doubles shaperCurveIntegralLanes (Doubles x, Doubles amount)
@@ -44,7 +46,8 @@ HWY_INLINE Doubles shaperCurveIntegralLanes (Doubles x, Doubles amount)
     const auto x2 = hn::Mul (x, x);
     const auto x4 = hn::Mul (x2, x2);
     const auto x6 = hn::Mul (x2, x4);
-    return hn::Add (hn::Mul (hn::Add (hn::Mul (x4, constant (-1.0 / 12.0)), hn::Mul (x6, constant (1.0 / 30.0))), amount), hn::Mul (x2, constant (0.5)));
+    return hn::Add (hn::Mul (hn::Add (hn::Mul (x4, constant (shaperTerms::integralX4)), hn::Mul (x6, constant (shaperTerms::integralX6))), amount),
+                   hn::Mul (x2, constant (shaperTerms::integralX2)));
 }
 
 HWY_INLINE Doubles shaperCurveSecondIntegralLanes (Doubles x, Doubles amount)
@@ -53,7 +56,8 @@ HWY_INLINE Doubles shaperCurveSecondIntegralLanes (Doubles x, Doubles amount)
     const auto x3 = hn::Mul (x2, x);
     const auto x5 = hn::Mul (x2, x3);
     const auto x7 = hn::Mul (x2, x5);
-    return hn::Add (hn::Mul (hn::Add (hn::Mul (x5, constant (-1.0 / 60.0)), hn::Mul (x7, constant (1.0 / 210.0))), amount), hn::Mul (x3, constant (1.0 / 6.0)));
+    return hn::Add (hn::Mul (hn::Add (hn::Mul (x5, constant (shaperTerms::secondIntegralX5)), hn::Mul (x7, constant (shaperTerms::secondIntegralX7))), amount),
+                   hn::Mul (x3, constant (shaperTerms::secondIntegralX3)));
 }
 
 HWY_INLINE auto closerThanTolerance (Doubles difference) { return hn::Lt (hn::Abs (difference), constant (adaaTolerance)); }

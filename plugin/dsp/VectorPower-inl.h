@@ -1,7 +1,8 @@
 // The two powers of each saturator, lane by lane, for the vector kernels: the power of a ratio, at most 1, to the
 // knee's exponent, and the root of 1 plus that power. Each is accurate to within one unit in the last place over
 // the clipper's whole range (the tests measure it against double precision), as good as the maths library's powf,
-// and is computed without tables: the gathers that a table needs cost more than the few extra terms here.
+// and is computed in float lanes only, so that a vector holds as many as it holds floats, and without tables: the
+// gathers that a table needs cost more than the few extra terms here.
 //
 // Compiled once per instruction set (see VectorKernels.cpp), hence the include guard that toggles per target.
 
@@ -29,15 +30,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 /** Float lanes filling a whole vector, and the same vector's bits as ints. */
 using FloatTag = hn::ScalableTag<float>;
 using FloatBitsTag = hn::RebindToSigned<FloatTag>;
-/** Half a vector of floats or ints, which widen to a whole vector of doubles. */
-using HalfFloatTag = hn::Half<FloatTag>;
-using HalfFloatBitsTag = hn::Half<FloatBitsTag>;
-/** Double lanes filling a whole vector, and their bits. */
-using DoubleTag = hn::Repartition<double, FloatTag>;
-using DoubleBitsTag = hn::RebindToSigned<DoubleTag>;
-
 using Floats = hn::Vec<FloatTag>;
-using Doubles = hn::Vec<DoubleTag>;
 
 /** A clamp by two selects, lane by lane, as the colour stage's limit clamps in its scalar form: NaN passes
     through. */
@@ -60,91 +53,141 @@ HWY_INLINE hn::Vec<Tag> polynomial (Tag tag, const Scalar (&coefficients)[count]
     return sum;
 }
 
-// Minimax polynomials, lowest power first, from tools/power-coefficients.py; each one's largest error over its
-// range is given. log2 m / s for s^2 up to 0.0295 (relative 6.9e-10):
-constexpr double log2Double[] { 2.8853900797889262542, 0.96179884764162459909, 0.57671438397653396191, 0.43173587886569864125 };
-// (2^f - 1) / f for f within 1/2 of 0 (2^f relative 2.0e-9):
-constexpr double exp2Double[] { 0.69314720285504161090, 0.24022647913630079675, 0.055503324711598994723, 0.0096184373576063582345, 0.0013398874403985148573, 0.00015353361912338813161 };
-// log2 m / s in single precision (relative 1.2e-7):
+// The ratio's power is 2^(exponent log2 ratio), and that product reaches -126: a float holds it to 2^-17, where the
+// power needs 2^-27. So the logarithm and the exponential carry a head and a tail, two floats whose sum holds about
+// twice a float's bits (float-float arithmetic; the fused multiply-adds give each product's rounding error
+// exactly). Only their leading terms need it; the rest of each series is small enough for a single float.
+//
+// Minimax polynomials, lowest power first, from tools/power-coefficients.py; each one's largest relative error over
+// its range, with the coefficients rounded to float, is given.
+// (log2 m - 2 s / ln 2) / s^3 as a polynomial in s^2, for s^2 up to 0.0295 (1.1e-8):
+constexpr float log2Tail[] { 0.96179670095443726f, 0.57707977294921875f, 0.41190093755722046f, 0.33659508824348450f };
+// (2^f - 1 - f ln 2) / f^2 for f from -0.6 to 0.6 (1.7e-8):
+constexpr float exp2Tail[] { 0.24022650718688965f, 0.055504105985164642f, 0.0096180327236652374f, 0.0013333648676052690f, 0.00015474949032068253f, 1.5271021766238846e-5f };
+// (2^f - 1) / f for f within 1/2 of 0, for a power the root damps (2^f relative 1.1e-7):
+constexpr float exp2Growth[] { 0.69314700365066528f, 0.24022242426872253f, 0.055507335811853409f, 0.0096715129911899567f, 0.0013264727313071489f };
+// log2 m / s in single precision (1.5e-7):
 constexpr float log2Float[] { 2.8853905200958252f, 0.96158832311630249f, 0.59578073024749756f };
-// (2^t - 1) / t for t from 0 to 1/8 (2^t absolute 9.4e-11):
+// (2^t - 1) / t for t from 0 to 1/8 (2^t absolute 3.1e-9):
 constexpr float exp2Float[] { 0.69314718246459961f, 0.24022834002971649f, 0.055460054427385330f, 0.010034172795712948f };
+/** 2 / ln 2 as a float and the float nearest to what that one leaves; ln 2 as a float, whose error (2e-9) stays
+    far under the power's. */
+constexpr float twiceLog2eHead = 2.88539004325866699f, twiceLog2eTail = 3.85192606700002216e-08f;
+constexpr float ln2Head = 0.693147182464599609f;
 
-/** offset + log2 m for m from sqrt(1/2) to sqrt(2): s P(s^2) with s = (m - 1) / (m + 1). The division runs on the
-    divider, beside the multiply-adds, where a refined float reciprocal took four more of them. */
-HWY_INLINE Doubles log2Near1 (Doubles m, Doubles offset)
+/** The sum of two floats as the rounded sum and its rounding error, exact when a is 0 or at least as large as b
+    in magnitude (Dekker's fast two-sum). Returns the sum. */
+HWY_INLINE Floats sumWithError (Floats a, Floats b, Floats& error)
 {
-    const DoubleTag doubles;
-    const auto s = hn::Div (hn::Sub (m, hn::Set (doubles, 1.0)), hn::Add (m, hn::Set (doubles, 1.0)));
-    return hn::MulAdd (s, polynomial (doubles, log2Double, hn::Mul (s, s)), offset);
+    const auto sum = hn::Add (a, b);
+    error = hn::Sub (b, hn::Sub (sum, a));
+    return sum;
 }
 
-/** 2^t for t from -130 to 1: 2^n times 2^f, n the nearest integer and f within 1/2 of 0, 2^f = 1 + f Q(f). */
-HWY_INLINE Doubles exp2 (Doubles t)
-{
-    const DoubleTag doubles;
-    const DoubleBitsTag bits;
-
-    // Adding 1.5 * 2^52 rounds to the nearest integer and leaves it in the low bits of the sum.
-    const auto roundingShift = hn::Set (doubles, 6755399441055744.0);
-    const auto shifted = hn::Add (t, roundingShift);
-    const auto nearest = hn::Sub (shifted, roundingShift);
-    const auto f = hn::Sub (t, nearest);
-
-    const auto series = hn::MulAdd (polynomial (doubles, exp2Double, f), f, hn::Set (doubles, 1.0));
-
-    // Multiplying by 2^n: n added to the exponent field. The result stays a normal double over this range.
-    return hn::BitCast (doubles, hn::Add (hn::BitCast (bits, series), hn::ShiftLeft<52> (hn::BitCast (bits, shifted))));
-}
-
-/** The lower and upper halves of a vector of floats or ints, widened to doubles. */
-template <class HalfTag>
-HWY_INLINE Doubles lowerHalf (hn::Vec<hn::Twice<HalfTag>> v)
-{
-    return hn::PromoteTo (DoubleTag {}, hn::LowerHalf (HalfTag {}, v));
-}
-
-template <class HalfTag>
-HWY_INLINE Doubles upperHalf (hn::Vec<hn::Twice<HalfTag>> v)
-{
-    return hn::PromoteTo (DoubleTag {}, hn::UpperHalf (HalfTag {}, v));
-}
-
-/** log2 ratio in double precision for ratios from smallestPowerRatio to 1 / smallestPowerRatio, for the upper or
-    the lower half of the lanes. One function per half, not a pair in a struct: SVE's vectors cannot be members.
-    Where both halves are taken, the compiler shares the integer steps between them. */
-template <bool upperLanes>
-HWY_INLINE Doubles log2Half (Floats ratio)
+/** value = 2^octave m with m from sqrt(1/2) to sqrt(2), by integer arithmetic on the bits: exact. Returns m. */
+HWY_INLINE Floats splitOctave (Floats value, Floats& octave)
 {
     const FloatTag floats;
     const FloatBitsTag floatBits;
-
-    // ratio = 2^k m with m from sqrt(1/2) to sqrt(2), by integer arithmetic on the bits: exact.
-    const auto bits = hn::BitCast (floatBits, ratio);
-    const auto octave = hn::ShiftRight<23> (hn::Sub (bits, hn::Set (floatBits, 0x3f3504f3)));
-    const auto mantissa = hn::BitCast (floats, hn::Sub (bits, hn::ShiftLeft<23> (octave)));
-    // octave + log2 mantissa is within 8 of 0, so its one rounding is far below the float result's.
-    if constexpr (upperLanes)
-        return log2Near1 (upperHalf<HalfFloatTag> (mantissa), upperHalf<HalfFloatBitsTag> (octave));
-    else
-        return log2Near1 (lowerHalf<HalfFloatTag> (mantissa), lowerHalf<HalfFloatBitsTag> (octave));
+    const auto bits = hn::BitCast (floatBits, value);
+    const auto octaves = hn::ShiftRight<23> (hn::Sub (bits, hn::Set (floatBits, 0x3f3504f3)));
+    octave = hn::ConvertTo (floats, octaves);
+    return hn::BitCast (floats, hn::Sub (bits, hn::ShiftLeft<23> (octaves)));
 }
 
-/** 2^(exponent log2Ratio), rounded once to float, from log2Ratio's lower and upper halves. */
-HWY_INLINE Floats powerFromLog2 (Doubles lowerLog2Ratio, Doubles upperLog2Ratio, Floats exponent)
+/** log2 value for positive normal values, as a head and a tail of at most 0.006: their sum is within about 2^-31
+    of it. Returns the head. log2 m = 2 s / ln 2 + s^3 P(s^2) with s = (m - 1) / (m + 1), at most 0.172. */
+HWY_INLINE Floats log2WithTail (Floats value, Floats& tail)
 {
     const FloatTag floats;
-    const HalfFloatTag halfFloats;
-    const auto lower = exp2 (hn::Mul (lowerHalf<HalfFloatTag> (exponent), lowerLog2Ratio));
-    const auto upper = exp2 (hn::Mul (upperHalf<HalfFloatTag> (exponent), upperLog2Ratio));
-    return hn::Combine (floats, hn::DemoteTo (halfFloats, upper), hn::DemoteTo (halfFloats, lower));
+    const auto one = hn::Set (floats, 1.0f);
+    Floats octave;
+    const auto m = splitOctave (value, octave);
+
+    // s as a head and a tail: m - 1 is exact, m + 1 splits exactly into a sum and its error, and the quotient's
+    // remainder is exact in a fused multiply-add.
+    Floats denominatorError;
+    const auto denominator = sumWithError (one, m, denominatorError);
+    const auto numerator = hn::Sub (m, one);
+    const auto reciprocal = hn::Div (one, denominator);
+    const auto sHead = hn::Mul (numerator, reciprocal);
+    const auto remainder = hn::NegMulAdd (sHead, denominator, numerator);
+    const auto sTail = hn::Mul (hn::NegMulAdd (sHead, denominatorError, remainder), reciprocal);
+
+    // 2 s / ln 2 with the rounding error of its head; the series' rest, under 0.005, from s rounded to a float. The
+    // errors are gathered negated: a negated multiply-add is one instruction everywhere, a multiply-subtract is two
+    // on ARM.
+    const auto s = hn::Add (sHead, sTail);
+    const auto s2 = hn::Mul (s, s);
+    const auto series = hn::Mul (hn::Mul (s, s2), polynomial (floats, log2Tail, s2));
+    const auto linear = hn::Mul (sHead, hn::Set (floats, twiceLog2eHead));
+    auto negatedLinearTail = hn::NegMulAdd (sHead, hn::Set (floats, twiceLog2eHead), linear);
+    negatedLinearTail = hn::NegMulAdd (sHead, hn::Set (floats, twiceLog2eTail), negatedLinearTail);
+    negatedLinearTail = hn::NegMulAdd (sTail, hn::Set (floats, twiceLog2eHead), negatedLinearTail);
+
+    // The octave and the head sum exactly; the series stays in the tail, which exp2WithTail takes up to 0.1.
+    Floats headError;
+    const auto head = sumWithError (octave, linear, headError);
+    tail = hn::Add (headError, hn::Sub (series, negatedLinearTail));
+    return head;
 }
 
-/** ratio^exponent for ratios from smallestPowerRatio to 1 and exponents from 4 to 18: in double precision, as
-    2^(exponent log2 ratio), rounded once to float at the end. */
+/** 2^(head - negatedTail) for that sum from -126 to 1 and a tail of at most 0.1: 2^n 2^f, n the nearest integer
+    to the head, f = (head - n) - negatedTail, and 2^f = 1 + f ln 2 + f^2 Q(f) with 1 + f ln 2 kept as a head and a
+    tail, so that the result rounds once. The result is a normal float over this range. */
+HWY_INLINE Floats exp2WithTail (Floats head, Floats negatedTail)
+{
+    const FloatTag floats;
+    const FloatBitsTag floatBits;
+    const auto one = hn::Set (floats, 1.0f);
+
+    // Adding 1.5 * 2^23 rounds to the nearest integer and leaves it in the low bits of the sum; fHead is exact.
+    const auto roundingShift = hn::Set (floats, 12582912.0f);
+    const auto shifted = hn::Add (head, roundingShift);
+    const auto fHead = hn::Sub (head, hn::Sub (shifted, roundingShift));
+
+    const auto f = hn::Sub (fHead, negatedTail);
+    const auto linear = hn::Mul (fHead, hn::Set (floats, ln2Head));
+    auto negatedRest = hn::NegMulAdd (fHead, hn::Set (floats, ln2Head), linear);
+    negatedRest = hn::MulAdd (negatedTail, hn::Set (floats, ln2Head), negatedRest);
+    negatedRest = hn::NegMulAdd (hn::Mul (f, f), polynomial (floats, exp2Tail, f), negatedRest);
+
+    Floats sumError;
+    const auto sum = sumWithError (one, linear, sumError);
+    const auto power = hn::Add (sum, hn::Sub (sumError, negatedRest));
+
+    // Multiplying by 2^n: n added to the exponent field.
+    return hn::BitCast (floats, hn::Add (hn::BitCast (floatBits, power), hn::ShiftLeft<23> (hn::BitCast (floatBits, shifted))));
+}
+
+/** 2^t for t from -126 to 0 in single precision, to within a few units in the last place: for a power whose error
+    the root that takes it damps far below its own. */
+HWY_INLINE Floats exp2Single (Floats t)
+{
+    const FloatTag floats;
+    const FloatBitsTag floatBits;
+    const auto roundingShift = hn::Set (floats, 12582912.0f);
+    const auto shifted = hn::Add (t, roundingShift);
+    const auto f = hn::Sub (t, hn::Sub (shifted, roundingShift));
+    const auto power = hn::MulAdd (polynomial (floats, exp2Growth, f), f, hn::Set (floats, 1.0f));
+    return hn::BitCast (floats, hn::Add (hn::BitCast (floatBits, power), hn::ShiftLeft<23> (hn::BitCast (floatBits, shifted))));
+}
+
+/** 2^(exponent log2 ratio), from log2 ratio as a head and a tail, rounded once to float. */
+HWY_INLINE Floats powerFromLog2 (Floats logHead, Floats logTail, Floats exponent)
+{
+    const auto head = hn::Mul (exponent, logHead);
+    const auto negatedTail = hn::NegMulAdd (exponent, logTail, hn::NegMulAdd (exponent, logHead, head));
+    return exp2WithTail (head, negatedTail);
+}
+
+/** ratio^exponent for ratios from smallestPowerRatio to 1 and exponents from 4 to 18, within one unit in the last
+    place. */
 HWY_INLINE Floats ratioPower (Floats ratio, Floats exponent)
 {
-    return powerFromLog2 (log2Half<false> (ratio), log2Half<true> (ratio), exponent);
+    Floats logTail;
+    const auto logHead = log2WithTail (ratio, logTail);
+    return powerFromLog2 (logHead, logTail, exponent);
 }
 
 /** exponent log2 sum for sums from 1 to 2 and exponents from 0 to 1/8, in single precision: at most 1/8. */

@@ -35,7 +35,7 @@ std::vector<float> makeClipperInputs (int count, juce::int64 seed)
     return inputs;
 }
 
-const ClipperDetector detector { 0.99974f, 0.0630957335f, 0.438091457f };
+const ClipperDetector detector { 0.99974f, detectorFloorMeanSquare, detectorSpanMeanSquare };
 
 /** The detector's level from a random state and the input itself, as the detector would give it. */
 std::vector<float> makeMeanSquares (const std::vector<float>& inputs, juce::int64 seed)
