@@ -234,7 +234,7 @@ portable()
     # JUCE reads /proc (the CPU's features, its own path).
     mount -t proc proc "$root/proc"
     local failed=0 binary libraries vst3=Quillmote.vst3/Contents/$arch-linux/Quillmote.so
-    for binary in quillmote quillmote-render Quillmote.lv2/libQuillmote.so "$vst3"; do
+    for binary in quillmote quillmote-render Quillmote.lv2/libQuillmote.so Quillmote.lv2/libQuillmoteUI.so "$vst3"; do
         if ! libraries=$("${run[@]}" "$loader" --list "/opt/$name/$binary" 2>&1) || [[ "$libraries" == *"not found"* ]]; then
             echo "$libraries" >&2
             echo "check-packages: $binary lacks a library in the minimal root" >&2
