@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -117,7 +118,11 @@ protected:
         ASSERT_NE (idle, nullptr);
         // The pointer is the whole server's: no other window may sit on top of ours.
         XRaiseWindow (display, parent);
-        runIdle (300);
+        // The parent is black until the editor's first paint, which a loaded machine may take a while to reach.
+        for (int attempt = 0; attempt < 250 && pixels (100, 50, 1, 1) == std::vector<unsigned long> { 0 }; ++attempt)
+            runIdle (20);
+        ASSERT_NE (pixels (100, 50, 1, 1), std::vector<unsigned long> { 0 }) << "the editor never painted";
+        runIdle (100);
     }
 
     void send (uint32_t port, float value) { descriptor->port_event (ui, port, sizeof (float), 0, &value); }
@@ -181,6 +186,24 @@ protected:
     std::vector<PortWrite> writes;
 };
 
+/** The editor as the VST3 draws it (tests/unit's stored snapshot: parameters at their defaults, loud audio in the
+    meters), as 0xRRGGBB pixels, or nothing when it does not decode. */
+std::vector<unsigned long> vst3EditorPicture()
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (! png_image_begin_read_from_file (&image, QUILLMOTE_TEST_DATA_DIR "/editor.png") || image.width != 800 || image.height != 450)
+        return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> bytes (PNG_IMAGE_SIZE (image));
+    if (! png_image_finish_read (&image, nullptr, bytes.data(), 0, nullptr))
+        return {};
+    std::vector<unsigned long> pixels;
+    for (std::size_t index = 0; index + 2 < bytes.size(); index += 3)
+        pixels.push_back (((unsigned long) bytes[index] << 16) | ((unsigned long) bytes[index + 1] << 8) | bytes[index + 2]);
+    return pixels;
+}
+
 TEST_F (Lv2Ui, OffersOneUiPerPluginAndRefusesAHostWithoutAParentWindow)
 {
     ASSERT_NE (entry (0), nullptr);
@@ -239,6 +262,39 @@ TEST_F (Lv2Ui, KnobsAndBypassWriteTheirPortsAndHostValuesAreNotEchoed)
     pressButton (false);
     ASSERT_EQ (writes.size(), 1u);
     EXPECT_EQ (writes[0].value, 0.0f);
+}
+
+TEST_F (Lv2Ui, DrawsTheVst3EditorsPixelsOutsideTheMeters)
+{
+    const auto expected = vst3EditorPicture();
+    ASSERT_EQ (expected.size(), 800u * 450u);
+    instantiate (0);
+    // The stored picture's settings.
+    send (stereoLayout.parameter ((uint32_t) quillmote::parameterIndex (ParameterIds::ceiling)), -12.0f);
+    send (stereoLayout.parameter ((uint32_t) quillmote::parameterIndex (ParameterIds::drive)), 6.0f);
+    runIdle (100);
+    const auto shown = pixels (0, 0, 800, 450);
+    ASSERT_EQ (shown.size(), expected.size());
+
+    // The stored picture's meters hold loud audio; this UI has had none, so the three strips are left out.
+    double difference = 0.0;
+    int compared = 0, differing = 0;
+    for (int y = 0; y < 450; ++y)
+        for (int x = 0; x < 800; ++x)
+        {
+            if (x >= 186 && x < 674 && y >= 96 && y < 198)
+                continue;
+            const auto a = shown[(std::size_t) (y * 800 + x)], b = expected[(std::size_t) (y * 800 + x)];
+            int pixelDifference = 0;
+            for (const int shift : { 0, 8, 16 })
+                pixelDifference += std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff));
+            difference += pixelDifference / 3.0;
+            differing += pixelDifference > 0 ? 1 : 0;
+            ++compared;
+        }
+    // The same tolerance as the VST3 editor's own snapshot test; the window's last column blends a shade apart.
+    EXPECT_LT (difference / compared, 0.25);
+    EXPECT_LT (differing, compared / 100);
 }
 
 TEST_F (Lv2Ui, MetersShowTheOutputPortsAndEmptyWhenTheyStop)
