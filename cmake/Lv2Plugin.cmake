@@ -45,5 +45,27 @@ target_compile_definitions(quillmote-lv2-turtle PRIVATE
     QUILLMOTE_LV2_MICRO_VERSION=${PROJECT_VERSION_PATCH})
 add_custom_command(TARGET Quillmote_LV2 POST_BUILD
     COMMAND quillmote-lv2-turtle "$<TARGET_FILE_DIR:Quillmote_LV2>" "$<TARGET_FILE_NAME:Quillmote_LV2>"
+        "$<TARGET_FILE_NAME:Quillmote_LV2_UI>"
     VERBATIM)
 add_dependencies(Quillmote_LV2 quillmote-lv2-turtle)
+
+# The editor as the LV2 UI: a binary of its own in the bundle, with the shared code (JUCE's GUI, the editor, a
+# processor as the editor's model), so that the plug-in binary above stays free of GUI libraries. The Turtle names
+# it, so the bundle is never built without it.
+add_library(Quillmote_LV2_UI MODULE plugin/lv2/EditorUi.cpp)
+quillmote_link_shared_code(Quillmote_LV2_UI)
+target_include_directories(Quillmote_LV2_UI PRIVATE "${QUILLMOTE_LV2_INCLUDE_DIR}")
+target_compile_definitions(Quillmote_LV2_UI PRIVATE QUILLMOTE_LV2_URI="${QUILLMOTE_LV2_URI}")
+set_target_properties(Quillmote_LV2_UI PROPERTIES
+    OUTPUT_NAME QuillmoteUI
+    LIBRARY_OUTPUT_DIRECTORY "${QUILLMOTE_LV2_BUNDLE_DIR}"
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The host's own JUCE (Ardour has none, but a JUCE host might) never stands in for ours.
+    target_link_options(Quillmote_LV2_UI PRIVATE LINKER:--no-undefined LINKER:-Bsymbolic
+        "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/plugin/lv2/exports-ui.map")
+endif()
+quillmote_ship(Quillmote_LV2_UI)
+add_dependencies(Quillmote_LV2 Quillmote_LV2_UI)

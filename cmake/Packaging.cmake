@@ -17,7 +17,7 @@ set(quillmote_doc_dir "${CMAKE_INSTALL_DATADIR}/doc/quillmote")
 # The plug-in bundles as hosts look for them: the binaries through install(TARGETS), so that packaging strips them,
 # and the LV2 bundle's description files beside its binary.
 install(TARGETS Quillmote_VST3 LIBRARY DESTINATION "lib/vst3/Quillmote.vst3/Contents/${quillmote_vst3_arch}")
-install(TARGETS Quillmote_LV2 LIBRARY DESTINATION lib/lv2/Quillmote.lv2)
+install(TARGETS Quillmote_LV2 Quillmote_LV2_UI LIBRARY DESTINATION lib/lv2/Quillmote.lv2)
 install(FILES "$<TARGET_FILE_DIR:Quillmote_LV2>/manifest.ttl" "$<TARGET_FILE_DIR:Quillmote_LV2>/quillmote.ttl"
     DESTINATION lib/lv2/Quillmote.lv2)
 

@@ -72,7 +72,7 @@ deb_amd64()
     local failed=0
     QUILLMOTE_VST3_BUNDLE=/usr/lib/vst3/Quillmote.vst3 with_display ctest --test-dir build -L '^host$' \
         --output-on-failure --parallel "$(nproc)" || failed=1
-    QUILLMOTE_LV2_PATH=/usr/lib/lv2 QUILLMOTE_RENDER=/usr/bin/quillmote-render ctest --test-dir build -L '^lv2$' \
+    QUILLMOTE_LV2_PATH=/usr/lib/lv2 QUILLMOTE_RENDER=/usr/bin/quillmote-render "${display[@]}" ctest --test-dir build -L '^lv2$' \
         --output-on-failure || failed=1
     /usr/bin/quillmote-render "$work/input.wav" "$work/installed.wav" "${settings[@]}" > /dev/null || failed=1
     echo -n "/usr/bin/quillmote-render: "
@@ -224,7 +224,7 @@ portable()
     # JUCE reads /proc (the CPU's features, its own path).
     mount -t proc proc "$root/proc"
     local failed=0 binary libraries vst3=Quillmote.vst3/Contents/$arch-linux/Quillmote.so
-    for binary in quillmote quillmote-render Quillmote.lv2/libQuillmote.so "$vst3"; do
+    for binary in quillmote quillmote-render Quillmote.lv2/libQuillmote.so Quillmote.lv2/libQuillmoteUI.so "$vst3"; do
         if ! libraries=$("${run[@]}" "$loader" --list "/opt/$name/$binary" 2>&1) || [[ "$libraries" == *"not found"* ]]; then
             echo "$libraries" >&2
             echo "check-packages: $binary lacks a library in the minimal root" >&2

@@ -54,8 +54,8 @@ is_arm64_binary()
 check_bundles()
 {
     local vst3="$artefacts/VST3/Quillmote.vst3/Contents/aarch64-linux/Quillmote.so"
-    local lv2="$artefacts/LV2/Quillmote.lv2/libQuillmote.so"
-    for binary in "$vst3" "$lv2"; do
+    local lv2="$artefacts/LV2/Quillmote.lv2/libQuillmote.so" lv2_ui="$artefacts/LV2/Quillmote.lv2/libQuillmoteUI.so"
+    for binary in "$vst3" "$lv2" "$lv2_ui"; do
         if ! is_arm64_binary "$binary"; then
             echo "cross-arm64.sh: $binary is missing or not an ARM64 binary" >&2
             return 1
@@ -65,7 +65,7 @@ check_bundles()
         echo "cross-arm64.sh: the LV2 bundle has no manifest.ttl" >&2
         return 1
     fi
-    echo "Bundles: $vst3, $lv2"
+    echo "Bundles: $vst3, $lv2 (UI: $lv2_ui)"
 }
 
 # The tests that pick their kernel paths themselves: each compares every vector path the CPU runs with scalar code.

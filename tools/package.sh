@@ -89,7 +89,7 @@ archive()
     cp LICENSE THIRD-PARTY-NOTICES.txt "$stage/"
 
     local binaries=("$stage/Quillmote.vst3/Contents/$arch-linux/Quillmote.so" "$stage/Quillmote.lv2/libQuillmote.so"
-        "$stage/quillmote" "$stage/quillmote-render")
+        "$stage/Quillmote.lv2/libQuillmoteUI.so" "$stage/quillmote" "$stage/quillmote-render")
     check_needed "${binaries[@]}"
     check_headless "$stage/Quillmote.lv2/libQuillmote.so"
     local glibc

@@ -46,6 +46,10 @@ inline constexpr PortLayout monoLayout { 1 };
 /** The mono plug-in's URI: the stereo one's, which 1.0.0 sessions know, with a fragment. */
 inline constexpr const char* monoUriSuffix = "#mono";
 
+/** The editor's UI for each plug-in, in the UI binary: the plug-in's URI with this fragment or suffix. */
+inline constexpr const char* stereoUiUriSuffix = "#ui";
+inline constexpr const char* monoUiUriSuffix = "#mono-ui";
+
 /** The key of the one state property, as 1.0.0 (JUCE's LV2 client) saved it: the plug-in URI, ":", "StateString". */
 inline constexpr const char* stateKeySuffix = ":StateString";
 } // namespace quillmote::lv2

@@ -1,6 +1,6 @@
 // Writes the LV2 bundle's manifest.ttl and quillmote.ttl from the parameter table and the port layout, at build
 // time, so that nothing about a port is written twice by hand.
-//   quillmote-lv2-turtle FOLDER BINARY-NAME
+//   quillmote-lv2-turtle FOLDER BINARY-NAME UI-BINARY-NAME
 #include "PortLayout.h"
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -16,6 +17,10 @@ using namespace quillmote::lv2;
 
 const std::string stereoUri = QUILLMOTE_LV2_URI;
 const std::string monoUri = stereoUri + monoUriSuffix;
+const std::string stereoUiUri = stereoUri + stereoUiUriSuffix;
+const std::string monoUiUri = stereoUri + monoUiUriSuffix;
+
+std::string uiUriOf (const std::string& pluginUri) { return pluginUri == stereoUri ? stereoUiUri : monoUiUri; }
 
 std::string number (float value)
 {
@@ -178,6 +183,7 @@ void writePlugin (std::ostream& out, const std::string& uri, const PortLayout& l
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log , bufsz:boundedBlockLength ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n"
         << "    lv2:extensionData state:interface ;\n"
+        << "    ui:ui <" << uiUriOf (uri) << "> ;\n"
         << "    pg:mainInput " << groupPrefix << "in> ;\n"
         << "    pg:mainOutput " << groupPrefix << "out> ;\n";
 
@@ -196,6 +202,28 @@ void writePlugin (std::ostream& out, const std::string& uri, const PortLayout& l
     out << " .\n\n";
 }
 
+/** The editor's UI: an X11 window driven by the host's idle calls, told of every parameter and meter port. */
+void writeUi (std::ostream& out, const std::string& uri, const PortLayout& layout)
+{
+    out << "<" << uiUriOf (uri) << ">\n"
+        << "    a ui:X11UI ;\n"
+        << "    lv2:requiredFeature ui:parent ;\n"
+        << "    lv2:optionalFeature ui:resize , ui:noUserResize ;\n"
+        << "    lv2:extensionData ui:idleInterface ;\n"
+        << "    ui:portNotification ";
+    std::vector<std::string> symbols;
+    for (uint32_t index = 0; index < numParameters; ++index)
+        symbols.push_back (parameterTable[index].isSwitch() ? "enabled" : parameterTable[index].id);
+    for (const char* meter : { "input", "reduction", "output_level" })
+        for (uint32_t channel = 0; channel < layout.numChannels; ++channel)
+            symbols.push_back (std::string (meter) + channelSymbol (layout, channel));
+    for (std::size_t index = 0; index < symbols.size(); ++index)
+        out << (index == 0 ? "[\n" : " , [\n") << "        ui:plugin <" << uri << "> ;\n"
+            << "        lv2:symbol " << quoted (symbols[index]) << " ;\n"
+            << "        ui:notifyType ui:floatProtocol\n    ]";
+    out << " .\n\n";
+}
+
 const char* prefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
                        "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
                        "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
@@ -205,6 +233,7 @@ const char* prefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
                        "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
                        "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                       "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
                        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                        "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
@@ -221,25 +250,30 @@ bool writeFile (const std::string& path, const std::string& text)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 4)
     {
-        std::cerr << "usage: quillmote-lv2-turtle FOLDER BINARY-NAME\n";
+        std::cerr << "usage: quillmote-lv2-turtle FOLDER BINARY-NAME UI-BINARY-NAME\n";
         return 2;
     }
     const std::string folder = argv[1];
     const std::string binary = argv[2];
+    const std::string uiBinary = argv[3];
 
     std::ostringstream manifest;
     manifest << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
-             << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+             << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+             << "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n\n";
     for (const auto& uri : { stereoUri, monoUri })
-        manifest << "<" << uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary << "> ;\n    rdfs:seeAlso <quillmote.ttl> .\n\n";
+        manifest << "<" << uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary << "> ;\n    rdfs:seeAlso <quillmote.ttl> .\n\n"
+                 << "<" << uiUriOf (uri) << ">\n    a ui:X11UI ;\n    ui:binary <" << uiBinary << "> ;\n    rdfs:seeAlso <quillmote.ttl> .\n\n";
 
     std::ostringstream description;
     description.imbue (std::locale::classic());
     description << prefixes;
     writePlugin (description, stereoUri, stereoLayout, "Quillmote");
     writePlugin (description, monoUri, monoLayout, "Quillmote Mono");
+    writeUi (description, stereoUri, stereoLayout);
+    writeUi (description, monoUri, monoLayout);
 
     return writeFile (folder + "/manifest.ttl", manifest.str()) && writeFile (folder + "/quillmote.ttl", description.str()) ? 0 : 1;
 }
