@@ -151,6 +151,7 @@ RunResult runFileRender (FileRenderPlan& plan,
     {
         report->input = plan.input;
         report->lengthFromFileSize = plan.inputFile.lengthFromFileSize;
+        report->inputWarnings = plan.inputFile.warnings;
         if (auto failure = writeTags (plan, processor, audioFile))
             return *failure;
     }

@@ -7,6 +7,7 @@
 #include <FLAC/metadata.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -74,7 +75,12 @@ juce::String fromFlacText (const FLAC__byte* text, size_t length)
 EmbeddedPicture readPicture (const FLAC__StreamMetadata_Picture& block)
 {
     EmbeddedPicture picture;
-    picture.type = (int) block.type;
+    // The type is a 32-bit field that libFLAC stores as its enum unchecked; a value past the last type (20) would
+    // be undefined behaviour to read as the enum, and is "other" (0) to any reader.
+    juce::uint32 type = 0;
+    static_assert (sizeof (block.type) == sizeof (type));
+    std::memcpy (&type, &block.type, sizeof (type));
+    picture.type = type <= FLAC__STREAM_METADATA_PICTURE_TYPE_PUBLISHER_LOGOTYPE ? (int) type : 0;
     picture.mimeType = juce::String::fromUTF8 (block.mime_type);
     picture.description = juce::String::fromUTF8 (reinterpret_cast<const char*> (block.description));
     picture.width = (int) block.width;
