@@ -339,6 +339,26 @@ TEST_F (RenderInputTest, AFlacPictureTypeOutOfRangeIsCarriedAsOther)
     EXPECT_EQ (tags.pictures[0].description, "Sleeve");
 }
 
+TEST_F (RenderInputTest, AFlacTagLibFlacWouldNotWriteBackIsLeftOutAndTheRestIsKept)
+{
+    // Found by fuzzing the tag readers: a comment without "=" read back, then refused by libFLAC on writing, and
+    // the render lost its output (exit 8).
+    writeFlac ("in.flac", makeLoudProgramme (2, 0.25));
+    ASSERT_FALSE (writeFlacTags (file ("in.flac"), { "TITLE=Tide Tables", "ARTIST=Harbour" }, {}).has_value());
+    juce::MemoryBlock bytes;
+    file ("in.flac").loadFileAsData (bytes);
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto* found = std::search (begin, begin + bytes.getSize(), "ARTIST=", "ARTIST=" + 7);
+    ASSERT_NE (found, begin + bytes.getSize());
+    bytes[(size_t) (found - begin) + 6] = '#';
+    writeBytes ("nameless-comment.flac", bytes);
+
+    const auto result = run ("nameless-comment.flac out.flac");
+    ASSERT_EQ (result.code, ExitCode::success) << result.err;
+    const auto tags = readFileTags (file ("out.flac"), TagFormat::flac);
+    EXPECT_EQ (tags.vorbisComments, juce::StringArray { "TITLE=Tide Tables" });
+}
+
 TEST_F (RenderInputTest, AStateFileIsReadThroughThePluginsGuardedParser)
 {
     // JUCE's XML reader never returned from a processing instruction inside an element with text after it.

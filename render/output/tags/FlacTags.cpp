@@ -193,8 +193,11 @@ FileTags readFlacTags (const juce::File& file)
 
     do
     {
+        // What libFLAC would refuse to write back (a comment without a name, a MIME type that is not printable
+        // ASCII...) is left out, so that one broken tag cannot cost the render its output.
         const auto* block = FLAC__metadata_iterator_get_block (iterator.get());
-        if (block->type == FLAC__METADATA_TYPE_PICTURE)
+        const char* violation = nullptr;
+        if (block->type == FLAC__METADATA_TYPE_PICTURE && FLAC__format_picture_is_legal (&block->data.picture, &violation))
             tags.pictures.push_back (readPicture (block->data.picture));
 
         if (block->type != FLAC__METADATA_TYPE_VORBIS_COMMENT)
@@ -204,6 +207,8 @@ FileTags readFlacTags (const juce::File& file)
         for (FLAC__uint32 i = 0; i < comments.num_comments; ++i)
         {
             const auto comment = fromFlacText (comments.comments[i].entry, comments.comments[i].length);
+            if (! FLAC__format_vorbiscomment_entry_is_legal (reinterpret_cast<const FLAC__byte*> (comment.toRawUTF8()), (FLAC__uint32) comment.getNumBytesAsUTF8()))
+                continue;
             tags.vorbisComments.add (comment);
 
             // DESCRIPTION is the Vorbis name for what the other formats call a comment.
