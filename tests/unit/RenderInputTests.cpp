@@ -359,6 +359,27 @@ TEST_F (RenderInputTest, AFlacTagLibFlacWouldNotWriteBackIsLeftOutAndTheRestIsKe
     EXPECT_EQ (tags.vorbisComments, juce::StringArray { "TITLE=Tide Tables" });
 }
 
+TEST_F (RenderInputTest, AnEmptyTextChunkIsCarriedOver)
+{
+    // Found by fuzzing the tag copier: an empty ANNO chunk's payload has no data pointer, which reached memcpy.
+    juce::MemoryOutputStream comm;
+    comm.writeShortBigEndian (1);
+    comm.writeIntBigEndian (4800);
+    comm.writeShortBigEndian (16);
+    comm.write ("\x40\x0e\xbb\x80\0\0\0\0\0\0", 10); // 48000 as an 80-bit extended number
+    juce::MemoryOutputStream ssnd;
+    ssnd.writeInt64 (0);
+    ssnd.writeRepeatedByte (0, 4800 * 2);
+    writeBytes ("empty-anno.aiff", makeChunkFile ("FORM", "AIFF", { { "NAME", text ("Tide", 4) }, { "ANNO", {} }, { "COMM", comm.getMemoryBlock() }, { "SSND", ssnd.getMemoryBlock() } }));
+
+    const auto result = run ("empty-anno.aiff out.aiff");
+    ASSERT_EQ (result.code, ExitCode::success) << result.err;
+    const auto tags = readFileTags (file ("out.aiff"), TagFormat::aiff);
+    ASSERT_EQ (tags.chunks.size(), 2u);
+    EXPECT_EQ (tags.chunks[1].id, "ANNO");
+    EXPECT_EQ (tags.chunks[1].payload.getSize(), 0u);
+}
+
 TEST_F (RenderInputTest, AStateFileIsReadThroughThePluginsGuardedParser)
 {
     // JUCE's XML reader never returned from a processing instruction inside an element with text after it.

@@ -245,7 +245,9 @@ std::optional<juce::String> appendChunks (const juce::File& file, TagFormat form
         const auto size = (int) chunk.payload.getSize();
         out.write (chunk.id.toRawUTF8(), 4);
         littleEndian ? out.writeInt (size) : out.writeIntBigEndian (size);
-        out.write (chunk.payload.getData(), chunk.payload.getSize());
+        // An empty chunk has no data to point at, which JUCE's stream would hand to memcpy.
+        if (size > 0)
+            out.write (chunk.payload.getData(), chunk.payload.getSize());
         if ((size & 1) != 0)
             out.writeByte (0);
     }
