@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the test suite under the sanitizers, each in a build folder of its own (clang 14):
-#   tools/sanitize.sh address   # every unit test with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer
+#   tools/sanitize.sh address   # every unit test with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer,
+#                               # and quillmote-render over every input of its fuzz corpus
 #   tools/sanitize.sh thread    # the concurrency test and the renderer's batch threads with ThreadSanitizer
 #   tools/sanitize.sh           # both
 # Only the test executables are built, not the plug-in formats. Any report fails the run.
@@ -13,8 +14,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 run_address()
 {
     configure_address_build
-    cmake --build "$address_build_dir" -j2 --target quillmote_tests
+    cmake --build "$address_build_dir" -j2 --target quillmote_tests quillmote-render
     with_display ctest --test-dir "$address_build_dir" -L unit --output-on-failure -j2
+    # quillmote-render itself over every fuzz seed and damaged input: rendered or refused, each within 5 s.
+    ctest --test-dir "$address_build_dir" -L render_corpus --output-on-failure -j2
 }
 
 run_thread()

@@ -377,6 +377,9 @@ JSON: one object per render on one line; --batch prints an array of them.
   dither             "tpdf" or "none"
   lengthFromFileSize true when INPUT's header left its length unset (an
                      unfinished recording) and it was read to its end
+  inputWarnings      only when reading INPUT passed over something: a
+                     damaged chunk left out, a header field at odds
+                     with the others; one sentence each
   inputLevels, outputLevels
                      each { integratedLufs, loudnessRangeLu, truePeakDbtp,
                      samplePeakDbfs }; null where silence has no number
@@ -397,7 +400,8 @@ Exit codes:
   2  bad command line: unknown option, missing or malformed value
   3  value out of range (the message names the range)
   4  INPUT missing or unreadable (with --batch: no audio file found)
-  5  INPUT not a WAV, AIFF or FLAC file, not mono or stereo, or damaged:
+  5  INPUT not a WAV, AIFF or FLAC file, not mono or stereo, not 8 kHz to
+     768 kHz, in a sample format that cannot be read, or damaged:
      cut short (its header claims more audio than it holds), or a FLAC
      file that does not decode cleanly or fails its MD5 check
   6  --state FILE missing, unreadable, or not a saved Quillmote state

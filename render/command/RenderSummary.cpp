@@ -79,6 +79,8 @@ void printSummary (std::ostream& out, const RenderReport& report)
         << "  dither             " << describeDither (report) << "\n";
     if (report.lengthFromFileSize)
         out << "  input length       taken from the file's size (its header left the length unset)\n";
+    for (const auto& warning : report.inputWarnings)
+        out << "  input warning      " << warning << "\n";
     out
         << levelRow ("", "input", "output")
         << levelRow ("loudness", formatLevel (in.integratedLufs, "LUFS", 1), formatLevel (outLevels.integratedLufs, "LUFS", 1))
@@ -114,6 +116,13 @@ juce::var summaryAsJson (const RenderReport& report)
     summary->setProperty ("rf64", report.rf64);
     summary->setProperty ("dither", report.dither == RenderReport::Dither::tpdf ? "tpdf" : "none");
     summary->setProperty ("lengthFromFileSize", report.lengthFromFileSize);
+    if (! report.inputWarnings.empty())
+    {
+        juce::Array<juce::var> warnings;
+        for (const auto& warning : report.inputWarnings)
+            warnings.add (warning);
+        summary->setProperty ("inputWarnings", warnings);
+    }
 
     summary->setProperty ("inputLevels", levelsAsJson (report.statistics.input));
     summary->setProperty ("outputLevels", levelsAsJson (report.statistics.output));

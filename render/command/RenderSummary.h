@@ -3,6 +3,7 @@
 #include "job/OfflineRenderer.h"
 
 #include <ostream>
+#include <vector>
 
 /** What one render wrote and measured, for the summary. */
 struct RenderReport
@@ -29,6 +30,8 @@ struct RenderReport
 
     /** True when the input's header left its length unset and the audio ran to the end of the file. */
     bool lengthFromFileSize = false;
+    /** What reading the input passed over: a damaged chunk left out, a header field at odds with the others. */
+    std::vector<juce::String> inputWarnings;
     double sampleRate = 0.0;
     int numChannels = 0;
 

@@ -20,10 +20,19 @@ RenderFailure damaged (const juce::File& input, const juce::String& reason)
 /** A FLAC stream starts with "fLaC"; some taggers put an ID3v2 block in front, which libFLAC skips. */
 bool isFlacFile (const juce::File& file, juce::InputStream& stream)
 {
-    char marker[4] = {};
-    const auto read = stream.read (marker, 4) == 4;
+    juce::uint8 header[10] = {};
+    const auto read = stream.read (header, 10) == 10;
+    auto isFlac = read && std::memcmp (header, "fLaC", 4) == 0;
+    if (read && std::memcmp (header, "ID3", 3) == 0)
+    {
+        // The ID3v2 size: four 7-bit bytes, after which a footer of 10 bytes may follow.
+        const auto tagSize = ((header[6] & 0x7f) << 21) | ((header[7] & 0x7f) << 14) | ((header[8] & 0x7f) << 7) | (header[9] & 0x7f);
+        char marker[4] = {};
+        isFlac = file.hasFileExtension ("flac")
+              || (stream.setPosition (10 + tagSize + ((header[5] & 0x10) != 0 ? 10 : 0)) && stream.read (marker, 4) == 4 && std::memcmp (marker, "fLaC", 4) == 0);
+    }
     stream.setPosition (0);
-    return read && (std::memcmp (marker, "fLaC", 4) == 0 || (std::memcmp (marker, "ID3", 3) == 0 && file.hasFileExtension ("flac")));
+    return isFlac;
 }
 } // namespace
 
@@ -51,35 +60,24 @@ std::variant<InputFile, RenderFailure> RenderFormats::openReader (const juce::Fi
         if (const auto& damage = flac->getDamage())
             return damaged (input, *damage);
         const auto counted = flac->wasLengthCounted();
-        return InputFile{ std::move (flac), counted };
+        return InputFile{ std::move (flac), counted, {} };
     }
 
-    const auto layout = readPcmFileLayout (*stream);
-    if (! layout.has_value())
-    {
-        // The manager tries the format the extension names first, then every other one.
-        std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (std::move (stream)));
-        if (reader == nullptr)
-            return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " is not a WAV, AIFF or FLAC file that can be read." };
-        return InputFile{ std::move (reader), false };
-    }
+    // WAV and AIFF are read by our own reader alone: JUCE 7's readers trust chunk sizes that a damaged file gets
+    // wrong (one loops forever on a LIST chunk that runs past the end), and refuse 64-bit float.
+    auto inspected = inspectPcmFile (*stream);
+    if (auto* problem = std::get_if<PcmLayoutProblem> (&inspected))
+        return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " " + problem->reason };
+    const auto& layout = std::get<PcmFileLayout> (inspected);
 
-    if (layout->claimedFrames.has_value() && *layout->claimedFrames > layout->heldFrames)
-        return damaged (input, "its header claims " + describeSeconds (*layout->claimedFrames, layout->sampleRate) + " of audio but the file holds only " + describeSeconds (layout->heldFrames, layout->sampleRate) + "; it was probably cut short by a failed copy or a full disk.");
+    if (layout.claimedFrames.has_value() && *layout.claimedFrames > layout.heldFrames)
+        return damaged (input, "its header claims " + describeSeconds (*layout.claimedFrames, layout.sampleRate) + " of audio but the file holds only " + describeSeconds (layout.heldFrames, layout.sampleRate) + "; it was probably cut short by a failed copy or a full disk.");
 
-    // JUCE's readers keep the file's text chunks, but refuse 64-bit float; and past a data chunk without a size
-    // they would take the audio for more chunks, so an unfinished recording is read plainly to its end.
-    const auto lengthFromFileSize = ! layout->claimedFrames.has_value();
-    auto* format = manager.findFormatForFileExtension (layout->container == PcmFileLayout::Container::wav ? "wav" : "aiff");
-    std::unique_ptr<juce::AudioFormatReader> reader (lengthFromFileSize ? nullptr : format->createReaderFor (stream.get(), false));
-    if (reader != nullptr)
-        stream.release(); // the reader owns it now
-    else if (stream->setPosition (0))
-        reader = createPcmReader (stream.release(), *layout);
+    auto reader = createPcmReader (stream.release(), layout);
     if (reader == nullptr)
-        return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " holds " + juce::String (layout->bitsPerSample) + "-bit " + (layout->isFloat ? "float" : "integer") + " samples, which cannot be read." };
+        return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " holds " + juce::String (layout.bitsPerSample) + "-bit " + (layout.isFloat ? "float" : "integer") + " samples, which cannot be read." };
 
-    return InputFile{ std::move (reader), lengthFromFileSize };
+    return InputFile{ std::move (reader), ! layout.claimedFrames.has_value(), layout.warnings };
 }
 
 std::variant<InputFile, RenderFailure> RenderFormats::openInput (const juce::File& input)
@@ -98,12 +96,8 @@ std::variant<InputFile, RenderFailure> RenderFormats::openInput (const juce::Fil
         return opened;
     const auto& reader = *file->reader;
 
-    if (reader.numChannels != 1 && reader.numChannels != 2)
-        return RenderFailure{ ExitCode::inputUnsupported,
-                              "INPUT " + name + " has " + juce::String (reader.numChannels) + " channels; only mono and stereo files can be rendered." };
-
-    if (! (reader.sampleRate > 0.0))
-        return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " declares no sample rate." };
+    if (const auto problem = findUnrenderableLayout ((int) reader.numChannels, reader.sampleRate))
+        return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + name + " " + *problem };
 
     return opened;
 }

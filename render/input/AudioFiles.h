@@ -15,6 +15,9 @@ struct InputFile
     std::unique_ptr<juce::AudioFormatReader> reader;
     /** True when the header left the length unset (an unfinished recording) and the audio runs to the file's end. */
     bool lengthFromFileSize = false;
+    /** What the reading had to pass over, for the summary: a damaged chunk left out, a header field at odds with
+        the others. */
+    std::vector<juce::String> warnings;
 };
 
 /** The three formats quillmote-render reads and writes: WAV, AIFF and FLAC. */

@@ -45,7 +45,11 @@ FLAC__bool isAtEnd (const FLAC__StreamDecoder*, void* client)
 
 FLAC__StreamDecoderWriteStatus writeFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* client)
 {
-    readerOf (client).takeFrame ((juce::int64) frame->header.number.sample_number, (int) frame->header.blocksize, buffer);
+    const auto& header = frame->header;
+    auto& reader = readerOf (client);
+    if (! reader.takeFrameLayout ((juce::int64) header.number.sample_number, (int) header.channels, (int) header.bits_per_sample, header.sample_rate))
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    reader.takeFrame ((juce::int64) header.number.sample_number, (int) header.blocksize, buffer);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -112,6 +116,25 @@ void FlacFileReader::takeStreamInfo (juce::int64 totalSamples, const unsigned ch
     hasChecksum = std::any_of (md5, md5 + 16, [] (unsigned char byte)
                                { return byte != 0; });
     frame.assign ((size_t) channels, {});
+}
+
+bool FlacFileReader::takeFrameLayout (juce::int64 firstSample, int channels, int bits, unsigned int rate)
+{
+    // A frame may restate the stream's layout; one that contradicts its STREAMINFO would be read as something it is not.
+    const auto describe = [] (int frameValue, juce::int64 streamValue, const char* what)
+    { return juce::String (frameValue) + " " + what + " where its STREAMINFO says " + juce::String (streamValue); };
+    juce::String contradiction;
+    if (channels != (int) numChannels)
+        contradiction = describe (channels, numChannels, "channels");
+    else if (bits != (int) bitsPerSample)
+        contradiction = describe (bits, bitsPerSample, "bits per sample");
+    else if (rate != 0 && (double) rate != sampleRate)
+        contradiction = describe ((int) rate, (juce::int64) sampleRate, "Hz");
+    if (contradiction.isEmpty())
+        return true;
+
+    markDamaged ("its frame at sample frame " + juce::String (firstSample) + " says " + contradiction + ".");
+    return false;
 }
 
 void FlacFileReader::takeFrame (juce::int64 firstSample, int numFrames, const int* const* samples)

@@ -28,6 +28,8 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile, int numSamples) override;
 
     // libFLAC's callbacks, in the reader's terms.
+    /** False, with the damage noted, when a frame's layout contradicts the STREAMINFO's. */
+    bool takeFrameLayout (juce::int64 firstSample, int channels, int bits, unsigned int rate);
     void takeFrame (juce::int64 firstSample, int numFrames, const int* const* samples);
     void takeError (const char* status);
     void takeStreamInfo (juce::int64 totalSamples, const unsigned char* md5, int channels, int bits, unsigned int rate);

@@ -1,6 +1,7 @@
 #include "input/StateFile.h"
 
 #include "Parameters.h"
+#include "SavedState.h"
 
 namespace
 {
@@ -16,7 +17,8 @@ bool isNumber (const juce::String& text)
 
 juce::String findStateProblem (const juce::MemoryBlock& block)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    // The plug-in's own guarded parser, which refuses the blocks JUCE's XML reader mishandles (some never return).
+    const auto xml = SavedState::parseBlock (block.getData(), (int) block.getSize());
     if (xml == nullptr)
         return "it is not a saved Quillmote state";
 

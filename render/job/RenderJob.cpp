@@ -252,6 +252,7 @@ private:
 
         report.input = job.input;
         report.lengthFromFileSize = source.file.lengthFromFileSize;
+        report.inputWarnings = source.file.warnings;
         report.heading = "Rendered " + job.input.getFullPathName() + "\n      to " + job.output.file.getFullPathName();
     }
 

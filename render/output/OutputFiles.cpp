@@ -5,6 +5,12 @@
 
 #include <filesystem>
 
+namespace
+{
+// Below 2^31 with room for AIFF's header chunks and a pad byte.
+constexpr juce::uint64 largestAiffAudioBytes = 0x7fffffffu - 4096;
+} // namespace
+
 juce::Array<int> listBitDepths (juce::AudioFormat& format)
 {
     auto depths = format.getPossibleBitDepths();
@@ -124,6 +130,12 @@ std::variant<std::unique_ptr<juce::AudioFormatWriter>, RenderFailure> createWrit
     if (stream->failedToOpen())
         return RenderFailure{ ExitCode::writeFailed,
                               "Cannot write " + name + ": " + stream->getStatus().getErrorMessage() + "." };
+
+    // JUCE's AIFF writer counts the file's size in a signed 32-bit int, as AIFF's own size fields are: past 2 GB it
+    // would overflow.
+    const auto audioBytes = (juce::uint64) lengthInSamples * (juce::uint64) (numChannels * outputFormat.bitsPerSample / 8);
+    if (describeFormat (*outputFormat.format) == "AIFF" && audioBytes > largestAiffAudioBytes)
+        return RenderFailure{ ExitCode::writeFailed, "AIFF cannot hold more than 2 GB of audio; cannot write " + name + " (write WAV, which becomes RF64, or FLAC)." };
 
     // JUCE's WAV writer has no 64-bit float, and turns to RF64 only once the data passes 4 GB, a few bytes after the
     // RIFF size has already overflowed; RF64 is decided here from the length known up front.

@@ -21,6 +21,12 @@ void writeTag (juce::OutputStream& out, const char* tag)
 {
     out.write (tag, 4);
 }
+
+/** A 32-bit header field: the value, or all ones (the unset size) where it cannot be held. */
+void writeField (juce::OutputStream& out, juce::uint64 value)
+{
+    out.writeInt ((int) (juce::uint32) juce::jmin (value, (juce::uint64) 0xffffffffu));
+}
 } // namespace
 
 WavSizes computeWavSizes (juce::int64 numFrames, int numChannels, int bitsPerSample)
@@ -58,11 +64,13 @@ void WavFileWriter::writeHeader()
     auto sizes = computeWavSizes (framesWritten, channels, bits);
     if (rf64 && ! sizes.needsRf64())
         sizes.headerBytes += ds64ChunkBytes; // decided for the expected length, which the header keeps
-    const auto bytesPerFrame = channels * bits / 8;
-    constexpr auto unset = (int) 0xffffffff;
+    const auto bytesPerFrame = (juce::uint64) (channels * bits / 8);
+    // Whole hertz, in range: the renderer only writes rates it reads (8 kHz to 768 kHz).
+    const auto rate = (juce::uint64) juce::jlimit (0.0, (double) 0xffffffffu, sampleRate);
+    constexpr auto unset = ~(juce::uint64) 0;
 
     writeTag (out, rf64 ? "RF64" : "RIFF");
-    out.writeInt (rf64 ? unset : (int) sizes.getRiffSize());
+    writeField (out, rf64 ? unset : sizes.getRiffSize());
     writeTag (out, "WAVE");
 
     if (rf64)
@@ -79,8 +87,8 @@ void WavFileWriter::writeHeader()
     out.writeInt (isFloatDepth (bits) ? 18 : 16);
     out.writeShort (isFloatDepth (bits) ? 3 : 1);
     out.writeShort ((short) channels);
-    out.writeInt ((int) sampleRate);
-    out.writeInt ((int) sampleRate * bytesPerFrame);
+    writeField (out, rate);
+    writeField (out, rate * bytesPerFrame);
     out.writeShort ((short) bytesPerFrame);
     out.writeShort ((short) bits);
     if (isFloatDepth (bits))
@@ -88,11 +96,11 @@ void WavFileWriter::writeHeader()
         out.writeShort (0);
         writeTag (out, "fact");
         out.writeInt (4);
-        out.writeInt (rf64 ? unset : (int) framesWritten);
+        writeField (out, rf64 ? unset : (juce::uint64) framesWritten);
     }
 
     writeTag (out, "data");
-    out.writeInt (rf64 ? unset : (int) sizes.dataBytes);
+    writeField (out, rf64 ? unset : sizes.dataBytes);
 }
 
 bool WavFileWriter::write (const int** samples, int numSamples)
@@ -102,7 +110,8 @@ bool WavFileWriter::write (const int** samples, int numSamples)
 
     using AD = juce::AudioData;
     const auto channels = (int) numChannels;
-    bytes.ensureSize ((size_t) (numSamples * channels * (int) bitsPerSample / 8), false);
+    const auto blockBytes = (size_t) juce::jmax (0, numSamples) * (size_t) channels * bitsPerSample / 8;
+    bytes.ensureSize (blockBytes, false);
     auto* data = bytes.getData();
     switch (bitsPerSample)
     {
@@ -116,13 +125,13 @@ bool WavFileWriter::write (const int** samples, int numSamples)
                 for (int i = 0; i < numSamples; ++i)
                 {
                     const auto value = juce::ByteOrder::swapIfBigEndian ((double) reinterpret_cast<const float*> (samples[channel])[i]);
-                    std::memcpy (static_cast<char*> (data) + (i * channels + channel) * 8, &value, 8);
+                    std::memcpy (static_cast<char*> (data) + ((size_t) i * (size_t) channels + (size_t) channel) * 8, &value, 8);
                 }
             break;
         default: jassertfalse; return false;
     }
 
-    if (! output->write (data, (size_t) (numSamples * channels * (int) bitsPerSample / 8)))
+    if (! output->write (data, blockBytes))
     {
         writeFailed = true;
         return false;

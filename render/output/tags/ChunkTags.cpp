@@ -3,6 +3,7 @@
 // only part of these (no iXML beyond its ASWG fields, none of AIFF's text chunks), so the chunks are copied whole
 // and appended after the audio JUCE has written, where both formats allow any chunk.
 
+#include "input/ChunkWalker.h"
 #include "output/tags/FormatTags.h"
 
 #include <cstring>
@@ -47,13 +48,6 @@ juce::String decodeText (const void* data, size_t size)
     return latin1;
 }
 
-juce::String readId (juce::InputStream& in)
-{
-    char id[4] = {};
-    in.read (id, 4);
-    return juce::String::fromUTF8 (id, 4);
-}
-
 /** True when a LIST chunk's payload is a list of the given type ("INFO", "adtl"). */
 bool isListOf (const juce::MemoryBlock& payload, const char* type)
 {
@@ -64,18 +58,14 @@ bool isListOf (const juce::MemoryBlock& payload, const char* type)
 void readInfoList (const juce::MemoryBlock& payload, juce::StringPairArray& fields)
 {
     juce::MemoryInputStream in (payload, false);
-    in.skipNextBytes (4);
+    ChunkWalker entries (in, 4, (juce::int64) payload.getSize(), true);
     std::map<juce::String, juce::String> values;
-    while (in.getNumBytesRemaining() >= 8)
+    while (const auto entry = entries.next())
     {
-        const auto id = readId (in);
-        const auto size = (juce::int64) (juce::uint32) in.readInt();
-        if (size > in.getNumBytesRemaining())
+        if (entry->runsPastEnd)
             break;
-        juce::MemoryBlock text;
-        in.readIntoMemoryBlock (text, (ssize_t) size);
-        values[id] = decodeText (text.getData(), text.getSize());
-        in.skipNextBytes (size & 1);
+        const auto text = readChunkContents (in, *entry, entry->size);
+        values[entry->getName()] = decodeText (text.getData(), text.getSize());
     }
 
     // Some taggers name the track number ITRK rather than IPRT.
@@ -115,49 +105,22 @@ FileTags readChunkTags (const juce::File& file, TagFormat format)
     if (in.failedToOpen())
         return tags;
 
-    const auto littleEndian = isLittleEndian (format);
-    const auto container = readId (in);
-    in.readInt();
-    const auto kind = readId (in);
-    const auto isWav = (container == "RIFF" || container == "RF64" || container == "BW64") && kind == "WAVE";
-    const auto isAiff = container == "FORM" && (kind == "AIFF" || kind == "AIFC");
-    if (! (format == TagFormat::wav ? isWav : isAiff))
+    const auto container = readChunkContainer (in);
+    if (! container.has_value() || (container->kind == ChunkContainer::Kind::wav) != (format == TagFormat::wav))
         return tags;
 
-    const auto fileSize = in.getTotalLength();
-    juce::int64 rf64DataSize = -1;
-    for (juce::int64 position = 12; position + 8 <= fileSize;)
+    // The walk ends at an audio chunk of unset size (the audio runs to the end of the file) and at a chunk that runs
+    // past the end; a damaged chunk is left out, as the layout reader reports.
+    ChunkWalker walker (in, *container);
+    while (const auto chunk = walker.next())
     {
-        in.setPosition (position);
-        const auto id = readId (in);
-        auto size = (juce::int64) (juce::uint32) (littleEndian ? in.readInt() : in.readIntBigEndian());
+        const auto id = chunk->getName();
+        if (! isKeptChunk (id, format) || chunk->size > (juce::uint64) largestKeptChunk || findChunkDamage (in, *chunk, container->isLittleEndian()).has_value())
+            continue;
 
-        // RF64 keeps the real sizes in its ds64 chunk: the RIFF's, then the audio's.
-        if (id == "ds64" && size >= 16)
-        {
-            in.readInt64();
-            rf64DataSize = in.readInt64();
-        }
-
-        const auto isAudio = id == (format == TagFormat::wav ? "data" : "SSND");
-        if (isAudio && size == largestIffSize && rf64DataSize >= 0)
-            size = rf64DataSize;
-
-        // A recording whose length was never written has its audio running to the end of the file.
-        if (isAudio && (size == 0 || size == largestIffSize))
-            break;
-        if (position + 8 + size > fileSize)
-            break;
-
-        if (isKeptChunk (id, format) && size <= largestKeptChunk)
-        {
-            RawChunk chunk { id, {} };
-            in.readIntoMemoryBlock (chunk.payload, (ssize_t) size);
-            if (id != "LIST" || isListOf (chunk.payload, "INFO") || isListOf (chunk.payload, "adtl"))
-                tags.chunks.push_back (std::move (chunk));
-        }
-
-        position += 8 + size + (size & 1);
+        RawChunk kept { id, readChunkContents (in, *chunk, chunk->size) };
+        if (id != "LIST" || isListOf (kept.payload, "INFO") || isListOf (kept.payload, "adtl"))
+            tags.chunks.push_back (std::move (kept));
     }
 
     readCommonFields (tags);
@@ -251,20 +214,21 @@ std::vector<RawChunk> makeOutputChunks (TagFormat outputFormat, const FileTags& 
 
 std::optional<juce::String> appendChunks (const juce::File& file, TagFormat format, const std::vector<RawChunk>& chunks)
 {
-    juce::String container;
+    std::optional<ChunkContainer> container;
     {
         juce::FileInputStream in (file);
-        if (in.failedToOpen())
-            return juce::String ("its tags could not be added: the file cannot be read back");
-        container = readId (in);
+        if (! in.failedToOpen())
+            container = readChunkContainer (in);
     }
+    if (! container.has_value())
+        return juce::String ("its tags could not be added: the file cannot be read back");
 
     juce::int64 addedBytes = 0;
     for (const auto& chunk : chunks)
         addedBytes += 8 + (juce::int64) chunk.payload.getSize() + (juce::int64) (chunk.payload.getSize() & 1);
 
     // A plain WAV or AIFF cannot pass 4 GB; such a render keeps its audio and goes without its tags.
-    const auto isRf64 = container == "RF64" || container == "BW64";
+    const auto isRf64 = container->isRf64;
     if (! isRf64 && file.getSize() + addedBytes - 8 > largestIffSize)
         return std::nullopt;
 
@@ -281,7 +245,9 @@ std::optional<juce::String> appendChunks (const juce::File& file, TagFormat form
         const auto size = (int) chunk.payload.getSize();
         out.write (chunk.id.toRawUTF8(), 4);
         littleEndian ? out.writeInt (size) : out.writeIntBigEndian (size);
-        out.write (chunk.payload.getData(), chunk.payload.getSize());
+        // An empty chunk has no data to point at, which JUCE's stream would hand to memcpy.
+        if (size > 0)
+            out.write (chunk.payload.getData(), chunk.payload.getSize());
         if ((size & 1) != 0)
             out.writeByte (0);
     }

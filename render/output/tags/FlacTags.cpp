@@ -7,6 +7,7 @@
 #include <FLAC/metadata.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -74,7 +75,12 @@ juce::String fromFlacText (const FLAC__byte* text, size_t length)
 EmbeddedPicture readPicture (const FLAC__StreamMetadata_Picture& block)
 {
     EmbeddedPicture picture;
-    picture.type = (int) block.type;
+    // The type is a 32-bit field that libFLAC stores as its enum unchecked; a value past the last type (20) would
+    // be undefined behaviour to read as the enum, and is "other" (0) to any reader.
+    juce::uint32 type = 0;
+    static_assert (sizeof (block.type) == sizeof (type));
+    std::memcpy (&type, &block.type, sizeof (type));
+    picture.type = type <= FLAC__STREAM_METADATA_PICTURE_TYPE_PUBLISHER_LOGOTYPE ? (int) type : 0;
     picture.mimeType = juce::String::fromUTF8 (block.mime_type);
     picture.description = juce::String::fromUTF8 (reinterpret_cast<const char*> (block.description));
     picture.width = (int) block.width;
@@ -187,8 +193,11 @@ FileTags readFlacTags (const juce::File& file)
 
     do
     {
+        // What libFLAC would refuse to write back (a comment without a name, a MIME type that is not printable
+        // ASCII...) is left out, so that one broken tag cannot cost the render its output.
         const auto* block = FLAC__metadata_iterator_get_block (iterator.get());
-        if (block->type == FLAC__METADATA_TYPE_PICTURE)
+        const char* violation = nullptr;
+        if (block->type == FLAC__METADATA_TYPE_PICTURE && FLAC__format_picture_is_legal (&block->data.picture, &violation))
             tags.pictures.push_back (readPicture (block->data.picture));
 
         if (block->type != FLAC__METADATA_TYPE_VORBIS_COMMENT)
@@ -198,6 +207,8 @@ FileTags readFlacTags (const juce::File& file)
         for (FLAC__uint32 i = 0; i < comments.num_comments; ++i)
         {
             const auto comment = fromFlacText (comments.comments[i].entry, comments.comments[i].length);
+            if (! FLAC__format_vorbiscomment_entry_is_legal (reinterpret_cast<const FLAC__byte*> (comment.toRawUTF8()), (FLAC__uint32) comment.getNumBytesAsUTF8()))
+                continue;
             tags.vorbisComments.add (comment);
 
             // DESCRIPTION is the Vorbis name for what the other formats call a comment.
