@@ -42,6 +42,26 @@ inline void fail (const juce::String& what)
     std::abort();
 }
 
+/** The four bytes that open a block the plug-in saved (JUCE's binary-XML magic). */
+inline constexpr std::uint32_t stateMagic = 0x21324356;
+
+inline bool startsWithStateMagic (const std::uint8_t* data, size_t size)
+{
+    return size >= 4 && juce::ByteOrder::littleEndianInt (data) == stateMagic;
+}
+
+/** Frames text as a saved block, so that most inputs reach the XML parser and the value tree. */
+inline juce::MemoryBlock frameAsStateBlock (const std::uint8_t* text, size_t size)
+{
+    juce::MemoryBlock block;
+    block.append (&stateMagic, 4);
+    const auto length = (std::uint32_t) size;
+    block.append (&length, 4);
+    block.append (text, size);
+    block.append ("", 1);
+    return block;
+}
+
 /** Every parameter finite and inside its range, both plain and normalised. */
 inline void expectParametersInRange (const QuillmoteAudioProcessor& processor)
 {

@@ -8,22 +8,13 @@
 
 namespace
 {
-constexpr std::uint32_t stateMagic = 0x21324356;
-
 /** The bytes as a saved state's file holds them: as they are when framed like one, else framed around them as
     text, so that most inputs reach the XML parser. */
 juce::MemoryBlock asStateFile (const std::uint8_t* data, size_t size)
 {
-    if (size >= 4 && juce::ByteOrder::littleEndianInt (data) == stateMagic)
+    if (FuzzChecks::startsWithStateMagic (data, size))
         return juce::MemoryBlock (data, size);
-
-    juce::MemoryBlock block;
-    block.append (&stateMagic, 4);
-    const auto length = (std::uint32_t) size;
-    block.append (&length, 4);
-    block.append (data, size);
-    block.append ("", 1);
-    return block;
+    return FuzzChecks::frameAsStateBlock (data, size);
 }
 } // namespace
 
