@@ -1,6 +1,7 @@
 #include "input/AudioFiles.h"
 #include "input/ChunkWalker.h"
 #include "input/PcmFileLayout.h"
+#include "output/OutputFiles.h"
 #include "output/WavFileWriter.h"
 #include "output/tags/FormatTags.h"
 #include "support/RenderFixture.h"
