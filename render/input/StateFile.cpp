@@ -41,16 +41,16 @@ std::variant<juce::MemoryBlock, RenderFailure> readStateFile (const juce::File& 
     if (! file.existsAsFile())
         return RenderFailure{ ExitCode::stateUnusable, "State file " + name + " does not exist." };
 
-    if (file.getSize() > largestStateFileSize)
-        return RenderFailure{ ExitCode::stateUnusable, "State file " + name + " was refused: it is far too large to be a saved Quillmote state." };
-
     juce::FileInputStream stream (file);
     if (stream.failedToOpen())
         return RenderFailure{ ExitCode::stateUnusable,
                               "State file " + name + " cannot be read: " + stream.getStatus().getErrorMessage() + "." };
 
+    // The size on disk bounds nothing for a pipe or a device; the read itself stops one byte past the limit.
     juce::MemoryBlock block;
-    stream.readIntoMemoryBlock (block);
+    stream.readIntoMemoryBlock (block, largestStateFileSize + 1);
+    if ((juce::int64) block.getSize() > largestStateFileSize)
+        return RenderFailure{ ExitCode::stateUnusable, "State file " + name + " was refused: it is far too large to be a saved Quillmote state." };
 
     if (const auto problem = findStateProblem (block); problem.isNotEmpty())
         return RenderFailure{ ExitCode::stateUnusable, "State file " + name + " was refused: " + problem + ". Nothing of it was applied." };

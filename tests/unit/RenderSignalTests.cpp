@@ -125,10 +125,11 @@ protected:
 };
 } // namespace
 
-TEST_F (RenderSignalTest, SignalsEndARenderStuckReadingItsInput)
+TEST_F (RenderSignalTest, SignalsEndARenderStuckReadingItsStateFile)
 {
-    // The input is a pipe that sends the start of a WAV header and then nothing: the renderer waits inside the
-    // read, where no flag is ever looked at, as it would on a stalled network share.
+    // The state file is a pipe that sends the start of a saved block and then nothing: the renderer waits inside the
+    // read, where no flag is ever looked at, as it would on a stalled network share. (An audio input is read only
+    // within its size on disk, which a pipe does not have, so a pipe as INPUT is refused at once.)
     struct Case
     {
         const char* name;
@@ -140,13 +141,14 @@ TEST_F (RenderSignalTest, SignalsEndARenderStuckReadingItsInput)
         { "Ctrl-C twice", { SIGINT, SIGINT } },
     };
 
-    const auto pipe = file ("stalled.wav");
+    writeWav (file ("in.wav"), makeLoudProgramme (2, 1.0), 16);
+    const auto pipe = file ("stalled.state");
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     const auto before = listFolder();
 
     for (const auto& testCase : cases)
     {
-        RenderProcess render ({ pipe.getFullPathName(), file ("out.wav").getFullPathName() }, errorLog);
+        RenderProcess render ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--state", pipe.getFullPathName() }, errorLog);
         ASSERT_TRUE (render.spawned) << QUILLMOTE_RENDER_BINARY;
 
         // Opening the writing end succeeds only once the renderer has opened the reading end.
@@ -159,7 +161,7 @@ TEST_F (RenderSignalTest, SignalsEndARenderStuckReadingItsInput)
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
         ASSERT_GE (writingEnd, 0) << testCase.name << ": the renderer never opened its input\n" << errorLog.loadFileAsString();
-        ASSERT_EQ (write (writingEnd, "RIFF\x24\x10\x00\x00WAVE", 12), 12);
+        ASSERT_EQ (write (writingEnd, "VC2!\x40\x00\x00\x00", 8), 8);
 
         for (const auto signalNumber : testCase.signals)
             render.send (signalNumber);
