@@ -21,8 +21,8 @@ void prepareForFile (QuillmoteAudioProcessor& processor, int numChannels, double
 
 void applySettings (QuillmoteAudioProcessor& processor, const ProcessorSettings& settings)
 {
-    if (! settings.state.isEmpty())
-        processor.setStateInformation (settings.state.getData(), (int) settings.state.getSize());
+    if (settings.state.has_value())
+        processor.setStateInformation (settings.state->getData(), (int) settings.state->getSize());
 
     for (const auto& value : settings.values)
     {

@@ -39,8 +39,9 @@ struct SourceAudio
 /** The plug-in's settings for a render: a saved state block to load first, then the values given one by one. */
 struct ProcessorSettings
 {
-    /** A checked state block, or empty for the defaults. */
-    juce::MemoryBlock state;
+    /** A checked state block, or nothing for the defaults. (Optional rather than an empty block: JUCE copies an
+        empty MemoryBlock with a memcpy from a null pointer.) */
+    std::optional<juce::MemoryBlock> state;
 
     /** A plain parameter value by ID, as the parameter's own range counts it. */
     struct Value
