@@ -26,11 +26,10 @@ juce::String findStateProblem (const juce::MemoryBlock& block)
         return "it holds <" + xml->getTagName() + "> where a Quillmote state holds <PARAMS>";
 
     // The plug-in would read a value that is not a number as 0; from a file that is a sign of damage.
-    const char* ids[] = { ParameterIds::ceiling, ParameterIds::drive, ParameterIds::output, ParameterIds::color, ParameterIds::bypass };
     for (const auto* child : xml->getChildIterator())
-        for (const auto* id : ids)
-            if (child->getStringAttribute ("id") == id && child->hasAttribute ("value") && ! isNumber (child->getStringAttribute ("value")))
-                return "its value for " + juce::String (id) + " is \"" + child->getStringAttribute ("value") + "\", not a number";
+        for (const auto& parameter : quillmote::parameterTable)
+            if (child->getStringAttribute ("id") == parameter.id && child->hasAttribute ("value") && ! isNumber (child->getStringAttribute ("value")))
+                return "its value for " + juce::String (parameter.id) + " is \"" + child->getStringAttribute ("value") + "\", not a number";
 
     return {};
 }
