@@ -82,6 +82,48 @@ def control_flow(instructions):
     return blocks, successors
 
 
+def strongly_connected(nodes, successors):
+    """The strongly connected components of the graph over these nodes (Tarjan's, without recursion)."""
+    index, low, on_stack, stack, components, counter = {}, {}, set(), [], [], [0]
+    for root in nodes:
+        if root in index:
+            continue
+        work = [(root, iter([m for m in successors[root] if m in nodes]))]
+        index[root] = low[root] = counter[0]
+        counter[0] += 1
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, following = work[-1]
+            advanced = False
+            for m in following:
+                if m not in index:
+                    index[m] = low[m] = counter[0]
+                    counter[0] += 1
+                    stack.append(m)
+                    on_stack.add(m)
+                    work.append((m, iter([n for n in successors[m] if n in nodes])))
+                    advanced = True
+                    break
+                if m in on_stack:
+                    low[node] = min(low[node], index[m])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                component = set()
+                while True:
+                    m = stack.pop()
+                    on_stack.discard(m)
+                    component.add(m)
+                    if m == node:
+                        break
+                components.append(component)
+    return components
+
+
 def dominators(successors):
     count = len(successors)
     predecessors = [[] for _ in range(count)]
@@ -112,8 +154,12 @@ def dominators(successors):
 
 
 def pass_loops(instructions):
-    """(instructions, float divisions, double divisions) of each innermost loop holding a vector multiply-add, in the order of the loops'
-    first instructions: the longest way once round the loop, so the path where no vector is negligible."""
+    """(instructions, float divisions, double divisions) of each pass loop holding a vector multiply-add, in the order
+    of the loops' first instructions: the longest way once round the loop, so the path where no vector is negligible.
+
+    A pass is an innermost loop, found by its jump back to a block that dominates the jump. A compiler that peels a
+    pass's first test enters it in two places, so that no block dominates it: such a pass is a strongly connected
+    part of what is left without those jumps, holding no other loop's first block."""
     blocks, successors = control_flow(instructions)
     dominating, predecessors = dominators(successors)
     loops = {}
@@ -127,26 +173,34 @@ def pass_loops(instructions):
                         body.add(block)
                         stack.extend(predecessors[block])
                 loops.setdefault(header, set()).update(body)
-    innermost = {header: body for header, body in loops.items() if not any(other != header and other in body for other in loops)}
+    passes = [body for header, body in loops.items() if not any(other != header and other in body for other in loops)]
+    without_back_jumps = {n: [m for m in following if m not in dominating[n]] for n, following in enumerate(successors)}
+    for component in strongly_connected(set(without_back_jumps), without_back_jumps):
+        if any(m in component for n in component for m in without_back_jumps[n]) and not any(header in component for header in loops):
+            passes.append(component)
 
     def cost(block):
         first, last = blocks[block]
         return instructions[first : last + 1]
 
+    def longest_cycle(component):
+        longest = []
+
+        def extend(path):
+            nonlocal longest
+            for m in successors[path[-1]]:
+                if m in path:
+                    longest = max(longest, [instruction for n in path[path.index(m) :] for instruction in cost(n)], key=len)
+                elif m in component:
+                    extend(path + [m])
+
+        for start in sorted(component):
+            extend([start])
+        return longest
+
     result = []
-    for header, body in sorted(innermost.items(), key=lambda item: blocks[item[0]][0]):
-        longest = {}
-
-        def walk(block):
-            # The longest path from this block back to the header, the header's own instructions counted once.
-            if block not in longest:
-                longest[block] = None
-                ways = [walk(m) if m != header else [] for m in successors[block] if m in body]
-                ways = [way for way in ways if way is not None]
-                longest[block] = cost(block) + max(ways, key=len) if ways else None
-            return longest[block]
-
-        path = walk(header) or []
+    for component in sorted(passes, key=min):
+        path = longest_cycle(component)
         if any(is_vector_multiply_add(mnemonic, operands) for _, mnemonic, operands in path):
             float_divisions = sum(1 for _, mnemonic, operands in path if is_division(mnemonic, operands, double=False))
             double_divisions = sum(1 for _, mnemonic, operands in path if is_division(mnemonic, operands, double=True))

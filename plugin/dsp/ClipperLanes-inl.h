@@ -166,6 +166,21 @@ HWY_INLINE Floats secondPowerFromKeptLog (Floats y, float threshold, Floats expo
     enough that the processor works on several vectors' chains at once. A whole number of vectors of any width. */
 constexpr int clipperChunkLength = 256;
 
+/** A chunk's lanes between its passes, in one block: ARM64 then reaches every array from one register with a
+    fixed offset, where separate arrays cost an address computation each per vector. */
+struct ChunkLanes
+{
+    HWY_ALIGN float samples[clipperChunkLength];
+    HWY_ALIGN float meanSquares[clipperChunkLength];
+    HWY_ALIGN float firstExponents[clipperChunkLength];
+    HWY_ALIGN float secondExponents[clipperChunkLength];
+    HWY_ALIGN float powers[clipperChunkLength];
+    HWY_ALIGN float keptLogs[clipperChunkLength];
+    HWY_ALIGN float rootLogs[clipperChunkLength];
+    bool negligible[clipperChunkLength];
+    bool firstNegligible[clipperChunkLength];
+};
+
 /** Up to clipperChunkLength samples through both saturators, a half saturator at a time, the last few in a
     zero-padded vector: a sample's result never depends on where the host's block boundaries fall. Returns the
     lanes' largest input magnitudes. */
@@ -175,20 +190,12 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
     const auto width = static_cast<int> (hn::Lanes (floats));
     const auto paddedLength = (numSamples + width - 1) / width * width;
 
-    HWY_ALIGN float samples[clipperChunkLength];
-    HWY_ALIGN float meanSquares[clipperChunkLength];
-    HWY_ALIGN float firstExponents[clipperChunkLength];
-    HWY_ALIGN float secondExponents[clipperChunkLength];
-    HWY_ALIGN float powers[clipperChunkLength];
-    bool negligible[clipperChunkLength];
-    std::memcpy (samples, input, sizeof (float) * static_cast<size_t> (numSamples));
-    std::memcpy (meanSquares, meanSquare, sizeof (float) * static_cast<size_t> (numSamples));
-    std::fill (samples + numSamples, samples + paddedLength, 0.0f);
-    std::fill (meanSquares + numSamples, meanSquares + paddedLength, 0.0f);
+    ChunkLanes lanes;
+    std::memcpy (lanes.samples, input, sizeof (float) * static_cast<size_t> (numSamples));
+    std::memcpy (lanes.meanSquares, meanSquare, sizeof (float) * static_cast<size_t> (numSamples));
+    std::fill (lanes.samples + numSamples, lanes.samples + paddedLength, 0.0f);
+    std::fill (lanes.meanSquares + numSamples, lanes.meanSquares + paddedLength, 0.0f);
 
-    HWY_ALIGN float keptLogs[clipperChunkLength];
-    HWY_ALIGN float rootLogs[clipperChunkLength];
-    bool firstNegligible[clipperChunkLength];
     // log2 (t1 / t) as the powers take it, so that a lane the first saturator brought to exactly t1 gets the very
     // power the ratio t1 / t would.
     Floats thresholdsLog2Tail;
@@ -198,45 +205,46 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
     auto peaks = hn::Zero (floats);
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
     {
-        const auto x = hn::Load (floats, samples + i);
+        const auto x = hn::Load (floats, lanes.samples + i);
         peaks = largerOf (peaks, hn::Abs (x));
 
-        const auto position = kneePositionLanes (hn::Load (floats, meanSquares + i), detector);
+        const auto position = kneePositionLanes (hn::Load (floats, lanes.meanSquares + i), detector);
         const auto firstExponent = hn::MulAdd (position, hn::Set (floats, KneeExponents::firstPerPosition), hn::Set (floats, KneeExponents::firstAtQuiet));
-        hn::Store (firstExponent, floats, firstExponents + i);
+        hn::Store (firstExponent, floats, lanes.firstExponents + i);
         hn::Store (hn::MulAdd (position, hn::Set (floats, KneeExponents::secondPerPosition), hn::Set (floats, KneeExponents::secondAtQuiet)), floats,
-                   secondExponents + i);
-        hn::Store (firstPowerKeepingLog (x, innerCeiling, firstExponent, firstNegligible[v], keptLogs + i), floats, powers + i);
+                   lanes.secondExponents + i);
+        hn::Store (firstPowerKeepingLog (x, innerCeiling, firstExponent, lanes.firstNegligible[v], lanes.keptLogs + i), floats, lanes.powers + i);
     }
 
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
     {
         Floats rootLog;
-        hn::Store (saturateWithPower<false> (hn::Load (floats, samples + i), innerCeiling, hn::Load (floats, firstExponents + i), hn::Load (floats, powers + i),
-                                             firstNegligible[v], rootLog),
-                   floats, samples + i);
-        hn::Store (rootLog, floats, rootLogs + i);
+        hn::Store (saturateWithPower<false> (hn::Load (floats, lanes.samples + i), innerCeiling, hn::Load (floats, lanes.firstExponents + i),
+                                             hn::Load (floats, lanes.powers + i), lanes.firstNegligible[v], rootLog),
+                   floats, lanes.samples + i);
+        hn::Store (rootLog, floats, lanes.rootLogs + i);
     }
 
     const auto secondSaturator = [&] (auto inputsBelow) {
         constexpr bool shareLog = decltype (inputsBelow)::value;
         for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
         {
-            const auto y = hn::Load (floats, samples + i);
-            const auto exponent = hn::Load (floats, secondExponents + i);
+            const auto y = hn::Load (floats, lanes.samples + i);
+            const auto exponent = hn::Load (floats, lanes.secondExponents + i);
             if constexpr (shareLog)
-                hn::Store (secondPowerFromKeptLog (y, ceiling, exponent, keptLogs + i, hn::Load (floats, rootLogs + i), thresholdsLog2, negligible[v]), floats,
-                           powers + i);
+                hn::Store (secondPowerFromKeptLog (y, ceiling, exponent, lanes.keptLogs + i, hn::Load (floats, lanes.rootLogs + i), thresholdsLog2,
+                                                   lanes.negligible[v]),
+                           floats, lanes.powers + i);
             else
-                hn::Store (ratioPowerOf (y, ceiling, exponent, negligible[v]), floats, powers + i);
+                hn::Store (ratioPowerOf (y, ceiling, exponent, lanes.negligible[v]), floats, lanes.powers + i);
         }
 
         for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
         {
             Floats rootLog;
-            hn::Store (saturateWithPower<shareLog> (hn::Load (floats, samples + i), ceiling, hn::Load (floats, secondExponents + i),
-                                                    hn::Load (floats, powers + i), negligible[v], rootLog),
-                       floats, samples + i);
+            hn::Store (saturateWithPower<shareLog> (hn::Load (floats, lanes.samples + i), ceiling, hn::Load (floats, lanes.secondExponents + i),
+                                                    hn::Load (floats, lanes.powers + i), lanes.negligible[v], rootLog),
+                       floats, lanes.samples + i);
         }
     };
     if (innerCeiling < ceiling)
@@ -244,7 +252,7 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
     else
         secondSaturator (InputsBelow<false> {});
 
-    std::memcpy (output, samples, sizeof (float) * static_cast<size_t> (numSamples));
+    std::memcpy (output, lanes.samples, sizeof (float) * static_cast<size_t> (numSamples));
     return peaks;
 }
 
