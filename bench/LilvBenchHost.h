@@ -127,7 +127,7 @@ public:
         }
         connectPorts (world, plugin);
         if (problem.empty())
-            applySettings (plugin, settings);
+            applySettings (settings);
         if (problem.empty())
             lilv_instance_activate (instance);
     }
@@ -213,14 +213,14 @@ private:
         chunkType = features.map (LV2_ATOM__Chunk);
     }
 
-    void applySettings (const LilvPlugin* plugin, const std::vector<PortSetting>& settings)
+    void applySettings (const std::vector<PortSetting>& settings)
     {
         for (const auto& setting : settings)
         {
             const auto found = inputControls.find (setting.symbol);
             if (found == inputControls.end())
             {
-                problem = "it has no input control port \"" + setting.symbol + "\" (" + lilv_node_as_uri (lilv_plugin_get_uri (plugin)) + ")";
+                problem = "it has no input control port \"" + setting.symbol + "\"";
                 return;
             }
             controls[found->second] = setting.value;

@@ -29,13 +29,16 @@ bench=build/bench/quillmote_format_bench_artefacts/Release/quillmote_format_benc
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
+run_cases() { "$bench" --benchmark_filter='^Lv2InLilv/' --benchmark_out="$results/$1.json" --benchmark_out_format=json > /dev/null; }
+
 echo "Load before: $(uptime)"
 for ((run = 1; run <= runs; ++run)); do
-    # The first run's complaints (a peer not installed, one that does not limit) are enough; later runs repeat them.
-    complaints=/dev/null
-    [[ $run -eq 1 ]] && complaints=/dev/stderr
-    "$bench" --benchmark_filter='^Lv2InLilv/' --benchmark_out="$results/$run.json" --benchmark_out_format=json \
-        > /dev/null 2> "$complaints"
+    # What the first run says on stderr (the machine, a peer not installed) is enough; later runs repeat it.
+    if [[ $run -eq 1 ]]; then
+        run_cases "$run"
+    else
+        run_cases "$run" 2> /dev/null
+    fi
     echo "run $run of $runs done"
 done
 echo "Load after: $(uptime)"
@@ -47,7 +50,7 @@ results, runs = sys.argv[1], int(sys.argv[2])
 speeds, errors = {}, {}
 for path in sorted(glob.glob(os.path.join(results, "*.json"))):
     for case in json.load(open(path))["benchmarks"]:
-        name = case["name"].removeprefix("Lv2InLilv/")
+        name = case["name"].split("/")[1]  # Lv2InLilv/NAME/iterations:N
         if case.get("error_occurred"):
             errors[name] = case.get("error_message", "")
         else:
