@@ -1,20 +1,27 @@
 // The plug-in as hosts run it, one 512-sample stereo block at a time at 48 kHz with the ceiling at -6 dBFS and the
 // drive at 6 dB: the built VST3 bundle hosted by JUCE (Vst3InJuce), and the built LV2 bundle through lilv
-// (Lv2InLilv). Both load the shipped binaries from disk; the wrappers' own cost is the difference between them.
+// (Lv2InLilv/Quillmote). Both load the shipped binaries from disk; the wrappers' own cost is the difference between
+// them. The peer limiters that are installed run through the same lilv loop with the same ceiling
+// (Lv2InLilv/<peer>); bench/lv2-peers.sh installs them and compares.
 //   quillmote_format_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+#include "LilvBenchHost.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <lilv/lilv.h>
-#include <lv2/core/lv2.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
-#include <map>
+#include <iostream>
 #include <string>
 #include <vector>
 
 namespace
 {
+using quillmote::bench::LilvBenchHost;
+using quillmote::bench::LilvWorldOver;
+using quillmote::bench::PortSetting;
+
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
@@ -69,69 +76,123 @@ void Vst3InJuce (benchmark::State& state)
     instance->releaseResources();
 }
 
-void Lv2InLilv (benchmark::State& state)
+/** An LV2 plug-in to time and how to set it: the -6 dBFS ceiling and, where it has an input gain, the same +6 dB of
+    drive, each in the plug-in's own unit. Everything else stays at its default (no oversampling beyond it, the
+    default lookahead, output gain at 0 dB) unless that default moves the output off the ceiling. */
+struct Lv2Case
 {
-    auto* world = lilv_world_new();
-    auto* path = lilv_new_string (world, QUILLMOTE_LV2_FOLDER);
-    lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
-    lilv_node_free (path);
-    lilv_world_load_all (world);
-    auto* uri = lilv_new_uri (world, QUILLMOTE_LV2_URI);
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
-    lilv_node_free (uri);
-    auto* instance = plugin != nullptr ? lilv_plugin_instantiate (plugin, sampleRate, nullptr) : nullptr;
-    if (instance == nullptr)
+    std::string name;
+    std::string uri;
+    std::vector<PortSetting> settings;
+};
+
+constexpr float ceilingDb = -6.0f;
+constexpr float driveDb = 6.0f;
+// 60 s of audio in each run of a case, for every plug-in alike.
+constexpr int blocksPerRun = (int) (60.0 * sampleRate) / blockSize;
+
+float gain (float decibels) { return juce::Decibels::decibelsToGain (decibels); }
+
+Lv2Case ours() { return { "Quillmote", QUILLMOTE_LV2_URI, { { "ceiling", ceilingDb }, { "drive", driveDb } } }; }
+
+/** The peer limiters Debian packages (tools/packages-bench.txt), their ports as lv2info lists them. */
+std::vector<Lv2Case> peers()
+{
+    return {
+        // limit and level_in are linear gains; auto_level, on by default, lifts the limited output to 0 dBFS.
+        { "CalfLimiter", "http://calf.sourceforge.net/plugins/Limiter", { { "limit", gain (ceilingDb) }, { "level_in", gain (driveDb) }, { "auto_level", 0.0f } } },
+        // th and g_in are linear gains; boost, on by default, lifts the limited output to 0 dBFS.
+        { "LspLimiterStereo", "http://lsp-plug.in/plugins/lv2/limiter_stereo", { { "th", gain (ceilingDb) }, { "g_in", gain (driveDb) }, { "boost", 0.0f } } },
+        // dB; it has no input gain.
+        { "ZaMaximX2", "urn:zamaudio:ZaMaximX2", { { "ceil", ceilingDb } } },
+        // dB; true-peak detection stays off, its default.
+        { "x42-dpl", "http://gareus.org/oss/lv2/dpl#stereo", { { "threshold", ceilingDb }, { "gain", driveDb } } },
+    };
+}
+
+/** Why the output after half a second of the programme shows the plug-in is not limiting it to the ceiling, if it
+    does not: a plug-in that runs but passes its input on, goes silent or sets no ceiling would be timed for nothing. */
+std::string outputProblem (LilvBenchHost& host, const std::vector<float> (&programme)[LilvBenchHost::numChannels])
+{
+    constexpr int warmUpBlocks = 40, checkedBlocks = 8; // past any lookahead and attack
+    float peak = 0.0f;
+    for (int block = 0; block < warmUpBlocks + checkedBlocks; ++block)
     {
-        state.SkipWithError ("the LV2 bundle does not load");
-        lilv_world_free (world);
+        host.run (programme);
+        for (uint32_t channel = 0; channel < LilvBenchHost::numChannels; ++channel)
+            for (const auto sample : host.output (channel))
+            {
+                if (! std::isfinite (sample))
+                    return "its output is not finite (NaN or infinity)";
+                if (block >= warmUpBlocks)
+                    peak = std::max (peak, std::abs (sample));
+            }
+    }
+    if (peak == 0.0f)
+        return "its output is silent";
+    const auto peakDb = juce::Decibels::gainToDecibels (peak);
+    if (peakDb > ceilingDb + 0.5f || peakDb < ceilingDb - 20.0f)
+        return "its output peaks at " + juce::String (peakDb, 1).toStdString() + " dBFS, not at the -6 dBFS ceiling";
+    return {};
+}
+
+/** One LV2 plug-in through lilv, its audio in place; the same loop for ours and for every peer. */
+void Lv2InLilv (benchmark::State& state, const LilvWorldOver* world, const Lv2Case* plugin)
+{
+    const auto* found = world->find (plugin->uri);
+    if (found == nullptr)
+    {
+        state.SkipWithError (("lilv finds no " + plugin->uri).c_str());
+        return;
+    }
+    LilvBenchHost host (world->get(), found, plugin->settings, sampleRate, blockSize);
+    const std::vector<float> programme[] = { makeNoise (1), makeNoise (2) };
+    const auto problem = host.error().empty() ? outputProblem (host, programme) : host.error();
+    if (! problem.empty())
+    {
+        state.SkipWithError ((plugin->uri + ": " + problem).c_str());
         return;
     }
 
-    // Controls at their defaults, then ceiling and drive as for the VST3; audio in place, as hosts often run it.
-    const auto numPorts = lilv_plugin_get_num_ports (plugin);
-    std::vector<float> controls (numPorts);
-    lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, controls.data());
-    std::vector<std::vector<float>> audio (2, std::vector<float> (blockSize));
-    auto* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
-    auto* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
-    for (uint32_t index = 0; index < numPorts; ++index)
-    {
-        const auto* port = lilv_plugin_get_port_by_index (plugin, index);
-        const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
-        if (lilv_port_is_a (plugin, port, audioClass))
-        {
-            const auto channel = symbol.find ("right") != std::string::npos ? 1 : 0;
-            lilv_instance_connect_port (instance, index, audio[(size_t) channel].data());
-            continue;
-        }
-        if (std::isnan (controls[index]))
-            controls[index] = 0.0f;
-        if (symbol == "ceiling")
-            controls[index] = -6.0f;
-        if (symbol == "drive")
-            controls[index] = 6.0f;
-        lilv_instance_connect_port (instance, index, &controls[index]);
-    }
-    lilv_node_free (audioClass);
-    lilv_node_free (inputClass);
-    lilv_instance_activate (instance);
-
-    const std::vector<float> programme[] = { makeNoise (1), makeNoise (2) };
     for (auto _ : state)
     {
-        audio[0] = programme[0];
-        audio[1] = programme[1];
-        lilv_instance_run (instance, blockSize);
-        benchmark::DoNotOptimize (audio[0].data());
+        host.run (programme);
+        benchmark::DoNotOptimize (host.output (0).data());
     }
     countAudioSeconds (state);
+}
 
-    lilv_instance_deactivate (instance);
-    lilv_instance_free (instance);
-    lilv_world_free (world);
+void registerLv2Case (const LilvWorldOver& world, const Lv2Case& plugin)
+{
+    benchmark::RegisterBenchmark (("Lv2InLilv/" + plugin.name).c_str(), Lv2InLilv, &world, &plugin)
+        ->Unit (benchmark::kMicrosecond)
+        ->Iterations (blocksPerRun);
 }
 } // namespace
 
 BENCHMARK (Vst3InJuce)->Unit (benchmark::kMicrosecond);
-BENCHMARK (Lv2InLilv)->Unit (benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    // Ours from the build folder alone, never an installed copy; the peers from wherever lilv finds plug-ins.
+    const LilvWorldOver build (QUILLMOTE_LV2_FOLDER);
+    const LilvWorldOver installed ("");
+    const auto quillmote = ours();
+    const auto peerCases = peers();
+    registerLv2Case (build, quillmote);
+    for (const auto& peer : peerCases)
+    {
+        if (installed.find (peer.uri) != nullptr)
+            registerLv2Case (installed, peer);
+        else
+            std::cerr << "Lv2InLilv/" << peer.name << " skipped: " << peer.uri << " is not installed (bench/lv2-peers.sh installs it)\n";
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
