@@ -107,6 +107,16 @@ std::vector<Lv2Case> peers()
         { "ZaMaximX2", "urn:zamaudio:ZaMaximX2", { { "ceil", ceilingDb } } },
         // dB; true-peak detection stays off, its default.
         { "x42-dpl", "http://gareus.org/oss/lv2/dpl#stereo", { { "threshold", ceilingDb }, { "gain", driveDb } } },
+
+        // The same peers with their oversampling or true-peak detection on, the nearest each comes to the work of
+        // our chain, which runs at eight times the rate: Calf at its most (4x), LSP at 8x with full filters.
+        { "CalfLimiter/Oversampled4x",
+          "http://calf.sourceforge.net/plugins/Limiter",
+          { { "limit", gain (ceilingDb) }, { "level_in", gain (driveDb) }, { "auto_level", 0.0f }, { "oversampling", 4.0f } } },
+        { "LspLimiterStereo/Oversampled8x",
+          "http://lsp-plug.in/plugins/lv2/limiter_stereo",
+          { { "th", gain (ceilingDb) }, { "g_in", gain (driveDb) }, { "boost", 0.0f }, { "ovs", 20.0f } } },
+        { "x42-dpl/TruePeak", "http://gareus.org/oss/lv2/dpl#stereo", { { "threshold", ceilingDb }, { "gain", driveDb }, { "truepeak", 1.0f } } },
     };
 }
 

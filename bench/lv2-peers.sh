@@ -59,9 +59,9 @@ for path in sorted(glob.glob(os.path.join(results, "*.json"))):
 kernels = os.environ.get("QUILLMOTE_KERNELS") or "(unset: the fastest the CPU runs)"
 print(f"x_realtime through lilv, median of {runs} runs (lowest-highest); QUILLMOTE_KERNELS={kernels}")
 for name, values in speeds.items():
-    print(f"  {name:20} {statistics.median(values):7.1f}  ({min(values):.1f}-{max(values):.1f})")
+    print(f"  {name:32} {statistics.median(values):7.1f}  ({min(values):.1f}-{max(values):.1f})")
 for name, message in errors.items():
-    print(f"  {name:20} skipped: {message}")
+    print(f"  {name:32} skipped: {message}")
 
 ours = speeds.get("Quillmote")
 peers = {name: statistics.median(values) for name, values in speeds.items() if name != "Quillmote"}
@@ -69,6 +69,10 @@ if not ours:
     sys.exit("lv2-peers: our LV2 did not run")
 if not peers:
     sys.exit("lv2-peers: no peer ran")
-best = max(peers, key=peers.get)
-print(f"Our lead over the fastest peer ({best}): {100 * (statistics.median(ours) / peers[best] - 1):+.0f}%")
+# A peer's case named with a setting ("x42-dpl/TruePeak") runs its oversampling or true-peak detection, as our chain
+# always oversamples; the plain name runs its defaults.
+for group, members in (("at its defaults", [n for n in peers if "/" not in n]), ("oversampling", [n for n in peers if "/" in n])):
+    if members:
+        best = max(members, key=peers.get)
+        print(f"Our lead over the fastest peer {group} ({best}): {100 * (statistics.median(ours) / peers[best] - 1):+.0f}%")
 EOF
