@@ -251,28 +251,29 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 std::array<ParameterOption, 4> listParameterOptions (const RenderOptions& options)
 {
     return { {
-        { options.ceiling, ParameterIds::ceiling, quillmote::ceilingParameter.textSuffix },
-        { options.drive, ParameterIds::drive, quillmote::driveParameter.textSuffix },
-        { options.color, ParameterIds::color, quillmote::colorParameter.textSuffix },
-        { options.output, ParameterIds::output, quillmote::outputParameter.textSuffix },
+        { options.ceiling, quillmote::ceilingParameter },
+        { options.drive, quillmote::driveParameter },
+        { options.color, quillmote::colorParameter },
+        { options.output, quillmote::outputParameter },
     } };
 }
 
-std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options,
-                                                   juce::AudioProcessorValueTreeState& parameters)
+std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options)
 {
     for (const auto& given : listParameterOptions (options))
     {
         if (! given.value.has_value())
             continue;
 
-        // The plug-in's own ranges, so the command line can never drift from what a host allows.
-        const auto& range = parameters.getParameterRange (given.id);
-        if (*given.value >= range.start && *given.value <= range.end)
+        // The table the plug-in builds its parameters from, so the command line can never drift from what a host
+        // allows.
+        const auto& parameter = given.parameter;
+        if (*given.value >= parameter.minimum && *given.value <= parameter.maximum)
             continue;
 
         return RenderFailure{ ExitCode::valueOutOfRange,
-                              "--" + juce::String (given.id) + " must be between " + juce::String (range.start) + " and " + juce::String (range.end) + given.unit + " (got " + juce::String (*given.value) + ")." };
+                              "--" + juce::String (parameter.id) + " must be between " + juce::String (parameter.minimum) + " and " + juce::String (parameter.maximum)
+                                  + parameter.textSuffix + " (got " + juce::String (*given.value) + ")." };
     }
 
     return std::nullopt;

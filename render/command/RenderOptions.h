@@ -1,6 +1,7 @@
 #pragma once
 
 #include "command/ExitCodes.h"
+#include "ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -61,8 +62,7 @@ struct RenderOptions
 struct ParameterOption
 {
     const std::optional<float>& value;
-    const char* id;
-    const char* unit;
+    const quillmote::ParameterInfo& parameter;
 };
 
 /** The four parameter values of the options, in the order --help lists them. */
@@ -75,8 +75,7 @@ using ParsedOptions = std::variant<RenderOptions, RenderFailure>;
 ParsedOptions parseRenderOptions (const juce::StringArray& arguments);
 
 /** Checks each given parameter value against the range the plug-in itself declares. */
-std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options,
-                                                   juce::AudioProcessorValueTreeState& parameters);
+std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options);
 
 /** The text --help prints. */
 juce::String renderHelpText();

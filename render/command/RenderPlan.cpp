@@ -12,14 +12,6 @@ const juce::String audioFilePatterns = "*.wav;*.aif;*.aiff;*.flac";
 
 const juce::String demoBaseName = "quillmote-demo";
 
-/** Checks each given parameter value against the plug-in's own ranges, so the command line can never drift from
-    what a host allows. */
-std::optional<RenderFailure> checkRanges (const RenderOptions& options)
-{
-    QuillmoteAudioProcessor rangeReference;
-    return checkParameterRanges (options, rangeReference.apvts);
-}
-
 /** The settings every job of the run shares: the --state block (refused whole when it does not parse), then the
     values given on the command line. */
 std::variant<ProcessorSettings, RenderFailure> readSettings (const RenderOptions& options, const juce::File& workingDirectory)
@@ -35,7 +27,7 @@ std::variant<ProcessorSettings, RenderFailure> readSettings (const RenderOptions
 
     for (const auto& given : listParameterOptions (options))
         if (given.value.has_value())
-            settings.values.push_back ({ given.id, *given.value });
+            settings.values.push_back ({ given.parameter.id, *given.value });
     if (options.bypass)
         settings.values.push_back ({ ParameterIds::bypass, 1.0f });
     return settings;
@@ -135,7 +127,7 @@ std::optional<RenderFailure> checkDemoDestinations (const RenderJob& job)
 /** The one job of a run without --batch, a file or the demo, in the order its checks have always been made. */
 std::variant<RenderJob, RenderFailure> planSingleJob (const RenderOptions& options, const juce::File& workingDirectory)
 {
-    if (auto failure = checkRanges (options))
+    if (auto failure = checkParameterRanges (options))
         return *failure;
 
     auto planned = options.rendersDemo() ? planDemoJob (options, {}, workingDirectory)
@@ -232,7 +224,7 @@ std::variant<RenderPlan, RenderFailure> planBatch (const RenderOptions& options,
         return RenderFailure{ ExitCode::inputUnreadable, "No WAV, AIFF or FLAC file in " + options.batchInputs.joinIntoString (" ") + "." };
 
     // The settings are checked before the folder is made, so a refused batch leaves nothing behind.
-    if (auto failure = checkRanges (options))
+    if (auto failure = checkParameterRanges (options))
         return *failure;
     auto settings = readSettings (options, workingDirectory);
     if (auto* failure = std::get_if<RenderFailure> (&settings))

@@ -131,13 +131,12 @@ TEST (RenderOptions, ParameterValuesAreCheckedAgainstThePluginsOwnRanges)
         { "a b --output -12.5", "--output must be between -12 and 12 dB" },
     };
 
-    QuillmoteAudioProcessor processor;
     for (const auto& testCase : cases)
     {
         const auto parsed = parse (testCase.commandLine);
         ASSERT_TRUE (std::holds_alternative<RenderOptions> (parsed)) << testCase.commandLine;
 
-        const auto failure = checkParameterRanges (std::get<RenderOptions> (parsed), processor.apvts);
+        const auto failure = checkParameterRanges (std::get<RenderOptions> (parsed));
         if (juce::String (testCase.messagePart).isEmpty())
         {
             EXPECT_FALSE (failure.has_value()) << testCase.commandLine << ": " << failure->message;
