@@ -1,5 +1,12 @@
 #pragma once
 
+// Why not Highway, as the vector kernels use: the oversampler runs at the build's baseline, where Highway 1.0 (Debian
+// 12's) has no 128-bit x86 target. Under GCC 12.2 the static target is HWY_SCALAR, one lane, so a four-float tag does
+// not compile; forcing HWY_EMU128 compiles and gives the same output bit for bit, but at 439 instructions per host
+// sample up and 555 down (callgrind, x86-64) against these lanes' 154 and 155, and 4.3 times the time. Raising the
+// baseline to SSSE3 would still cost 159 and 170. On ARM64 (NEON) both forms compile to the same loops, 102-104
+// instructions.
+
 #include <cstdint>
 #include <cstring>
 
