@@ -3,22 +3,27 @@
 
     tools/kernel-instructions.py build/CMakeFiles/QuillmoteHeadless.dir/plugin/dsp/VectorKernels.cpp.o
     tools/kernel-instructions.py build-arm64/CMakeFiles/QuillmoteHeadless.dir/plugin/dsp/VectorKernels.cpp.o
+    tools/kernel-instructions.py --cycles OBJECT     # also the cycles per vector llvm-mca's processor models give
 
-clipBlock runs a chunk in four passes (power, root, power, root); each is an innermost loop of one vector per turn,
-found in the function's control flow (a loop is what a jump back to a block that dominates it closes), wherever the
-compiler has laid its blocks out. The count is the longest way once round each loop, the path where no vector is
-negligible (negligible vectors take a shorter branch). The second saturator's two passes come in two versions, for an
-inner ceiling below the ceiling (the plug-in's case, which takes the first saturator's logarithm, and the leaner of
-each pass) and for any other; the leaner of each is counted. Only fixed-width instruction sets are counted: AVX2 and AVX-512 in an x86-64 object,
+clipBlock runs a chunk in five passes: the first saturator's logarithm, its power and its root, then the second
+saturator's power and root (earlier kernels took the logarithm and the power in one pass). Each is an innermost loop
+of one vector per turn, found in the function's control flow (see pass_loops), wherever the compiler has laid its blocks out. The count is the longest way once round each loop,
+the path where no vector is negligible (negligible vectors take a shorter branch). A root pass is the loop that
+passes NaN on (it compares a vector with itself); the passes before the first root pass are the first saturator's.
+The second saturator's two passes come in two versions, for an inner ceiling below the ceiling (the plug-in's case,
+which takes the first saturator's logarithm, and the leaner of each pass) and for any other; the leaner of each is
+counted. Only fixed-width instruction sets are counted: AVX2 and AVX-512 in an x86-64 object,
 NEON in an ARM64 one (SVE's width is the CPU's).
 """
 import re
 import subprocess
 import sys
 
+# Per target: its name, namespace, lanes, and the processor llvm-mca models it on for --cycles (AVX2: Golden Cove,
+# the cores of Intel's desktops since 2021; AVX-512: Sapphire Rapids; NEON: the Cortex-A72 of the Raspberry Pi 4).
 TARGETS = {
-    "x86-64": ("objdump", [("AVX2", "N_AVX2", 8), ("AVX-512", "N_AVX3", 16)]),
-    "aarch64": ("aarch64-linux-gnu-objdump", [("NEON", "N_NEON", 4)]),
+    "x86-64": ("objdump", "x86_64", [("AVX2", "N_AVX2", 8, "alderlake"), ("AVX-512", "N_AVX3", 16, "sapphirerapids")]),
+    "aarch64": ("aarch64-linux-gnu-objdump", "aarch64", [("NEON", "N_NEON", 4, "cortex-a72")]),
 }
 
 
@@ -154,7 +159,7 @@ def dominators(successors):
 
 
 def pass_loops(instructions):
-    """(instructions, float divisions, double divisions) of each pass loop holding a vector multiply-add, in the order
+    """(instructions, float divisions, double divisions, whether a root pass) of each pass loop holding a vector multiply-add, in the order
     of the loops' first instructions: the longest way once round the loop, so the path where no vector is negligible.
 
     A pass is an innermost loop, found by its jump back to a block that dominates the jump. A compiler that peels a
@@ -204,35 +209,65 @@ def pass_loops(instructions):
         if any(is_vector_multiply_add(mnemonic, operands) for _, mnemonic, operands in path):
             float_divisions = sum(1 for _, mnemonic, operands in path if is_division(mnemonic, operands, double=False))
             double_divisions = sum(1 for _, mnemonic, operands in path if is_division(mnemonic, operands, double=True))
-            result.append((len(path), float_divisions, double_divisions))
+            result.append((len(path), float_divisions, double_divisions, is_root_pass(path), path))
     return result
 
 
+def is_root_pass(path):
+    """Whether the loop compares a vector with itself, as the root passes do to pass NaN on."""
+    for _, mnemonic, operands in path:
+        x86 = re.match(r"%(\w+),%(\w+),", operands) if mnemonic == "vcmpeqps" else None
+        arm = re.match(r"\w+\.4s, (\w+)\.4s, (\w+)\.4s", operands) if mnemonic == "fcmeq" else None
+        found = x86 or arm
+        if found and found.group(1) == found.group(2):
+            return True
+    return False
+
+
 def chunk_passes(loops):
-    """The four passes in turn: the first saturator's power and root passes come first; of the second saturator's two
-    versions of each pass, the leaner one. A root pass is a loop with three float divisions and no double one (the
-    exponent's reciprocal, the logarithm's quotient and the saturation); a power pass is any other."""
-    if len(loops) not in (4, 6):
-        sys.exit(f"kernel-instructions.py: {len(loops)} pass loops found, not four or six")
-    powers = [loop for loop in loops[2:] if not (loop[1] == 3 and loop[2] == 0)]
-    roots = [loop for loop in loops[2:] if loop[1] == 3 and loop[2] == 0]
-    if len(powers) != len(roots):
-        sys.exit(f"kernel-instructions.py: {len(powers)} power and {len(roots)} root passes found for the second saturator")
-    return [loops[0], loops[1], min(powers), min(roots)]
+    """The passes in turn: the first saturator's (the loops up to its root pass, the first one), then of the second
+    saturator's two versions of each pass, the leaner one."""
+    roots = [n for n, loop in enumerate(loops) if loop[3]]
+    if not roots:
+        sys.exit("kernel-instructions.py: no root pass found")
+    first, rest = loops[: roots[0] + 1], loops[roots[0] + 1 :]
+    powers = [loop for loop in rest if not loop[3]]
+    second_roots = [loop for loop in rest if loop[3]]
+    if len(first) not in (2, 3) or len(powers) != len(second_roots) or len(powers) not in (1, 2):
+        sys.exit(f"kernel-instructions.py: {len(first)} passes found for the first saturator and {len(powers)} power and "
+                 f"{len(second_roots)} root passes for the second, not 2 or 3 and one or two of each")
+    return first + [min(powers), min(second_roots)]
+
+
+def modelled_cycles(path, triple, cpu):
+    """Cycles per turn of a loop running this path, as llvm-mca's model of the processor has it: independent of the
+    machine's load, and of its timers, which a virtual machine may not offer. Branches are left out."""
+    lines = []
+    for _, mnemonic, operands in path:
+        if not is_branch(mnemonic):
+            lines.append(f"{mnemonic} {re.sub(r'(//|#).*|<.*>', '', operands)}".strip())
+    iterations = 200
+    result = subprocess.run(["llvm-mca", f"-mtriple={triple}", f"-mcpu={cpu}", f"-iterations={iterations}"], input="\n".join(lines) + "\n",
+                            capture_output=True, text=True, check=True)
+    return int(re.search(r"Total Cycles:\s+(\d+)", result.stdout).group(1)) / iterations
 
 
 def main():
-    if len(sys.argv) != 2:
+    arguments = [argument for argument in sys.argv[1:] if argument != "--cycles"]
+    if len(arguments) != 1:
         sys.exit(__doc__)
-    path = sys.argv[1]
+    path = arguments[0]
     architecture = "aarch64" if "aarch64" in subprocess.run(["file", "-b", path], capture_output=True, text=True).stdout else "x86-64"
-    objdump, kernels = TARGETS[architecture]
+    objdump, triple, kernels = TARGETS[architecture]
     text = disassembly(objdump, path)
-    for name, namespace, lanes in kernels:
+    for name, namespace, lanes, cpu in kernels:
         loops = chunk_passes(pass_loops(function_instructions(text, f"quillmote::{namespace}::clipBlock")))
         total = sum(loop[0] for loop in loops)
         print(f"{name:8} {total:4d} instructions per vector of {lanes:2d} lanes, {total / lanes:5.1f} per sample "
               f"(passes {', '.join(str(loop[0]) for loop in loops)}; divisions {', '.join(str(loop[1] + loop[2]) for loop in loops)})")
+        if "--cycles" in sys.argv:
+            cycles = [modelled_cycles(loop[4], triple, cpu) for loop in loops]
+            print(f"{'':8} {sum(cycles):6.1f} cycles per vector as llvm-mca models {cpu} (passes {', '.join(f'{c:.1f}' for c in cycles)})")
 
 
 if __name__ == "__main__":

@@ -101,7 +101,7 @@ HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent,
 {
     const FloatTag floats;
     const auto one = hn::Set (floats, 1.0f);
-    rootLog = negligible ? hn::Zero (floats) : rootLog2 (hn::Add (power, one), hn::Div (one, exponent));
+    rootLog = negligible ? hn::Zero (floats) : rootLog2 (hn::Add (power, one), nearReciprocal (exponent));
     const auto root = negligible ? one : rootFromLog2 (rootLog);
 
     // Below: (t x) / (t root + 1e-20). Above: t / root with the sign of x, which is exactly the signed threshold
@@ -120,10 +120,11 @@ HWY_INLINE Floats saturateWithPower (Floats x, float threshold, Floats exponent,
     return hn::IfThenElse (hn::Eq (x, x), saturated, x);
 }
 
-/** The first saturator's power when the second's inputs all lie below its threshold: from the ratio of the smaller
-    to the larger of |x| and t, as the scalar saturator takes it, whose log2 is kept below the threshold, and 0 above
-    it, for the second saturator's power. */
-HWY_INLINE Floats firstPowerKeepingLog (Floats x, float threshold, Floats exponent, bool& negligible, float* keptLog)
+/** The first saturator's log2 ratio when the second's inputs all lie below its threshold, as a head (returned) and
+    a tail: of the ratio of the smaller to the larger of |x| and t, as the scalar saturator takes it. Its sum is kept
+    below the threshold, and 0 above it, for the second saturator's power. Reports instead that every lane's root is
+    exactly 1. */
+HWY_INLINE Floats firstLogKeepingIt (Floats x, float threshold, bool& negligible, Floats& logTail, float* keptLog)
 {
     const FloatTag floats;
     const auto magnitude = hn::Abs (x);
@@ -136,13 +137,13 @@ HWY_INLINE Floats firstPowerKeepingLog (Floats x, float threshold, Floats expone
         // Every root is 1. Below the threshold any log2 under that of 0.2 leaves the second saturator's root at
         // exactly 1 too; above it, the second's ratio is t1 / t exactly.
         hn::Store (hn::IfThenElseZero (below, hn::Set (floats, smallestPowerRatioLog2)), floats, keptLog);
+        logTail = hn::Zero (floats);
         return hn::Zero (floats);
     }
 
-    Floats logTail;
     const auto logHead = log2WithTail (ratio, logTail);
     hn::Store (hn::IfThenElseZero (below, hn::Add (logHead, logTail)), floats, keptLog);
-    return powerFromLog2 (logHead, logTail, exponent);
+    return logHead;
 }
 
 /** The second saturator's power from the first's kept log2: its input is x / root below the first threshold and
@@ -176,6 +177,8 @@ struct ChunkLanes
     HWY_ALIGN float secondExponents[clipperChunkLength];
     HWY_ALIGN float powers[clipperChunkLength];
     HWY_ALIGN float keptLogs[clipperChunkLength];
+    HWY_ALIGN float logHeads[clipperChunkLength];
+    HWY_ALIGN float logTails[clipperChunkLength];
     HWY_ALIGN float rootLogs[clipperChunkLength];
     bool negligible[clipperChunkLength];
     bool firstNegligible[clipperChunkLength];
@@ -213,8 +216,17 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
         hn::Store (firstExponent, floats, lanes.firstExponents + i);
         hn::Store (hn::MulAdd (position, hn::Set (floats, KneeExponents::secondPerPosition), hn::Set (floats, KneeExponents::secondAtQuiet)), floats,
                    lanes.secondExponents + i);
-        hn::Store (firstPowerKeepingLog (x, innerCeiling, firstExponent, lanes.firstNegligible[v], lanes.keptLogs + i), floats, lanes.powers + i);
+        Floats logTail;
+        hn::Store (firstLogKeepingIt (x, innerCeiling, lanes.firstNegligible[v], logTail, lanes.keptLogs + i), floats, lanes.logHeads + i);
+        hn::Store (logTail, floats, lanes.logTails + i);
     }
+
+    // The power from the logarithm in a pass of its own: each pass is one long chain of dependent operations per
+    // vector, and the shorter the chain, the more vectors the processor works on at once.
+    for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
+        if (! lanes.firstNegligible[v])
+            hn::Store (powerFromLog2 (hn::Load (floats, lanes.logHeads + i), hn::Load (floats, lanes.logTails + i), hn::Load (floats, lanes.firstExponents + i)),
+                       floats, lanes.powers + i);
 
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
     {

@@ -84,6 +84,31 @@ HWY_INLINE Floats sumWithError (Floats a, Floats b, Floats& error)
     return sum;
 }
 
+/** 1 / value for values from 1 to 20, to within two units in the last place: for quotients whose rounding later
+    steps correct or damp. A 512-bit division occupies the divider for about ten cycles, and with three per vector
+    the root passes wait on it; the 14-bit estimate and one Newton step issue in about one cycle. Narrower vectors
+    divide: their divider keeps up, and the extra instructions would cost more than they save. */
+HWY_INLINE Floats nearReciprocal (Floats value)
+{
+    const FloatTag floats;
+ #if HWY_TARGET <= HWY_AVX3 && HWY_ARCH_X86
+    const auto estimate = hn::ApproximateReciprocal (value);
+    return hn::MulAdd (estimate, hn::NegMulAdd (value, estimate, hn::Set (floats, 1.0f)), estimate);
+ #else
+    return hn::Div (hn::Set (floats, 1.0f), value);
+ #endif
+}
+
+/** a / b for b from 1 to 20, as nearReciprocal takes it. */
+HWY_INLINE Floats nearQuotient (Floats a, Floats b)
+{
+ #if HWY_TARGET <= HWY_AVX3 && HWY_ARCH_X86
+    return hn::Mul (a, nearReciprocal (b));
+ #else
+    return hn::Div (a, b);
+ #endif
+}
+
 /** value = 2^octave m with m from sqrt(1/2) to sqrt(2), by integer arithmetic on the bits: exact. Returns m. */
 HWY_INLINE Floats splitOctave (Floats value, Floats& octave)
 {
@@ -109,7 +134,7 @@ HWY_INLINE Floats log2WithTail (Floats value, Floats& tail)
     Floats denominatorError;
     const auto denominator = sumWithError (one, m, denominatorError);
     const auto numerator = hn::Sub (m, one);
-    const auto reciprocal = hn::Div (one, denominator);
+    const auto reciprocal = nearReciprocal (denominator);
     const auto sHead = hn::Mul (numerator, reciprocal);
     const auto remainder = hn::NegMulAdd (sHead, denominator, numerator);
     const auto sTail = hn::Mul (hn::NegMulAdd (sHead, denominatorError, remainder), reciprocal);
@@ -201,7 +226,7 @@ HWY_INLINE Floats rootLog2 (Floats sum, Floats exponent)
     const auto mantissa = hn::IfThenElse (upperOctave, hn::Mul (sum, hn::Set (floats, 0.5f)), sum);
 
     // log2 m = s P(s^2), s = (m - 1) / (m + 1) at most 0.172.
-    const auto s = hn::Div (hn::Sub (mantissa, one), hn::Add (mantissa, one));
+    const auto s = nearQuotient (hn::Sub (mantissa, one), hn::Add (mantissa, one));
     const auto log2Mantissa = hn::Mul (s, polynomial (floats, log2Float, hn::Mul (s, s)));
     return hn::MulAdd (log2Mantissa, exponent, hn::IfThenElseZero (upperOctave, exponent));
 }
