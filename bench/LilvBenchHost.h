@@ -4,6 +4,8 @@
 // commonly require (URID map, options with the block lengths and the sample rate, bounded block length), connects
 // every port by its class, sets the input controls to their defaults and then to the values asked for by symbol,
 // and runs 512-sample blocks in place.
+#include "../tests/lv2/UridMap.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -64,17 +66,17 @@ public:
     HostFeatures (double sampleRate, int32_t blockLength)
         : rate ((float) sampleRate), maxBlock (blockLength), nominalBlock (blockLength)
     {
-        const auto atomInt = map (LV2_ATOM__Int);
+        const auto atomInt = uris.map (LV2_ATOM__Int);
         options = {
-            { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), map (LV2_ATOM__Float), &rate },
-            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), atomInt, &minBlock },
-            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt, &maxBlock },
-            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), atomInt, &nominalBlock },
-            { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), atomInt, &sequenceSize },
+            { LV2_OPTIONS_INSTANCE, 0, uris.map (LV2_PARAMETERS__sampleRate), sizeof (float), uris.map (LV2_ATOM__Float), &rate },
+            { LV2_OPTIONS_INSTANCE, 0, uris.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), atomInt, &minBlock },
+            { LV2_OPTIONS_INSTANCE, 0, uris.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt, &maxBlock },
+            { LV2_OPTIONS_INSTANCE, 0, uris.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), atomInt, &nominalBlock },
+            { LV2_OPTIONS_INSTANCE, 0, uris.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), atomInt, &sequenceSize },
             { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
         };
-        mapFeature = { LV2_URID__map, &uridMap };
-        unmapFeature = { LV2_URID__unmap, &uridUnmap };
+        mapFeature = { LV2_URID__map, &uris.mapFeature };
+        unmapFeature = { LV2_URID__unmap, &uris.unmapFeature };
         optionsFeature = { LV2_OPTIONS__options, options.data() };
         boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
         features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
@@ -85,24 +87,13 @@ public:
 
     const LV2_Feature* const* get() const { return features.data(); }
 
-    LV2_URID map (const char* uri)
-    {
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) (i + 1);
-        uris.emplace_back (uri);
-        return (LV2_URID) uris.size();
-    }
+    LV2_URID map (const char* uri) { return uris.map (uri); }
 
     /** The size of each atom port's buffer, as announced in the options. */
     static constexpr int32_t atomBufferBytes = 65536;
 
 private:
-    const char* unmap (LV2_URID urid) const { return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr; }
-
-    std::vector<std::string> uris;
-    LV2_URID_Map uridMap { this, [] (LV2_URID_Map_Handle self, const char* uri) { return static_cast<HostFeatures*> (self)->map (uri); } };
-    LV2_URID_Unmap uridUnmap { this, [] (LV2_URID_Unmap_Handle self, LV2_URID urid) { return static_cast<HostFeatures*> (self)->unmap (urid); } };
+    test::UridMap uris;
     float rate;
     int32_t minBlock = 1, maxBlock, nominalBlock, sequenceSize = atomBufferBytes;
     std::vector<LV2_Options_Option> options;

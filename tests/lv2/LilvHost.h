@@ -3,6 +3,8 @@
 // A small LV2 host on lilv, as the tests need one: finds the built bundle, instantiates a plug-in with the features
 // a host chooses to offer, sets control ports by symbol, runs audio block by block, reads the output ports, and saves
 // and restores state the way hosts store it (lilv's Turtle).
+#include "UridMap.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -27,34 +29,6 @@ struct Audio
 
     size_t numFrames() const { return numChannels == 0 ? 0 : samples.size() / (size_t) numChannels; }
     float sample (size_t frame, int channel) const { return samples[frame * (size_t) numChannels + (size_t) channel]; }
-};
-
-/** The URID map and unmap every state-saving host provides: each URI gets a stable number from 1 on. */
-class UridMap
-{
-public:
-    UridMap()
-        : mapFeature { this, [] (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*> (handle)->map (uri); } },
-          unmapFeature { this, [] (LV2_URID_Unmap_Handle handle, LV2_URID urid) { return static_cast<UridMap*> (handle)->unmap (urid); } }
-    {
-    }
-
-    LV2_URID map (const char* uri)
-    {
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) (i + 1);
-        uris.emplace_back (uri);
-        return (LV2_URID) uris.size();
-    }
-
-    const char* unmap (LV2_URID urid) const { return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr; }
-
-    LV2_URID_Map mapFeature;
-    LV2_URID_Unmap unmapFeature;
-
-private:
-    std::vector<std::string> uris;
 };
 
 /** What a host offers the plug-in. */
