@@ -16,6 +16,7 @@ counted. Only fixed-width instruction sets are counted: AVX2 and AVX-512 in an x
 NEON in an ARM64 one (SVE's width is the CPU's).
 """
 import re
+import shutil
 import subprocess
 import sys
 
@@ -247,7 +248,8 @@ def modelled_cycles(path, triple, cpu):
         if not is_branch(mnemonic):
             lines.append(f"{mnemonic} {re.sub(r'(//|#).*|<.*>', '', operands)}".strip())
     iterations = 200
-    result = subprocess.run(["llvm-mca", f"-mtriple={triple}", f"-mcpu={cpu}", f"-iterations={iterations}"], input="\n".join(lines) + "\n",
+    mca = shutil.which("llvm-mca-14") or shutil.which("llvm-mca") or sys.exit("kernel-instructions.py: --cycles needs llvm-mca (Debian: llvm-14)")
+    result = subprocess.run([mca, f"-mtriple={triple}", f"-mcpu={cpu}", f"-iterations={iterations}"], input="\n".join(lines) + "\n",
                             capture_output=True, text=True, check=True)
     return int(re.search(r"Total Cycles:\s+(\d+)", result.stdout).group(1)) / iterations
 
