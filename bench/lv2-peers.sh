@@ -50,7 +50,8 @@ results, runs = sys.argv[1], int(sys.argv[2])
 speeds, errors = {}, {}
 for path in sorted(glob.glob(os.path.join(results, "*.json"))):
     for case in json.load(open(path))["benchmarks"]:
-        name = case["name"].split("/")[1]  # Lv2InLilv/NAME/iterations:N
+        # Lv2InLilv/NAME/iterations:N, where NAME may hold a setting: x42-dpl/TruePeak
+        name = "/".join(part for part in case["name"].split("/")[1:] if not part.startswith("iterations:"))
         if case.get("error_occurred"):
             errors[name] = case.get("error_message", "")
         else:
