@@ -2,6 +2,8 @@
 // drive at 6 dB: the built VST3 bundle hosted by JUCE (Vst3InJuce), and the built LV2 bundle through lilv
 // (Lv2InLilv). Both load the shipped binaries from disk; the wrappers' own cost is the difference between them.
 //   quillmote_format_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+#include "BuiltPaths.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
@@ -37,7 +39,7 @@ void Vst3InJuce (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juce;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, QUILLMOTE_VST3_BUNDLE);
+    format.findAllTypesForFile (found, quillmote::built::vst3Bundle);
     juce::String error;
     auto instance = found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
     if (instance == nullptr)
@@ -72,7 +74,7 @@ void Vst3InJuce (benchmark::State& state)
 void Lv2InLilv (benchmark::State& state)
 {
     auto* world = lilv_world_new();
-    auto* path = lilv_new_string (world, QUILLMOTE_LV2_FOLDER);
+    auto* path = lilv_new_string (world, quillmote::built::lv2Folder);
     lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
     lilv_node_free (path);
     lilv_world_load_all (world);
