@@ -23,8 +23,8 @@ if [[ $(id -u) -ne 0 ]]; then
     sudo="sudo"
 fi
 
-# Other package jobs on the machine may hold the lock for a while; wait for them rather than fail. apt-get update
-# does not wait for its lists' lock, so two of these scripts (CI runs some side by side) take turns.
+# Other package jobs on the machine may hold the lock for a while; wait for them rather than fail. Two runs of this
+# script (CI runs some scripts side by side) take turns rather than race for apt's locks.
 apt_get=($sudo apt-get -o DPkg::Lock::Timeout=900)
 exec 9> "${TMPDIR:-/tmp}/quillmote-install-packages.lock"
 flock 9
