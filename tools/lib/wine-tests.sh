@@ -22,8 +22,11 @@ run_ctest_under_wine()
     # the plug-in as a Windows host does) and the renderer's help. Left out: the rest of the unit tests (option and
     # parameter text, the editor: logic the native run has covered, and each test under Wine costs a process start),
     # and the scalar_path label (the same tests forced onto the scalar kernels: KernelPathTests already compare every
-    # kernel path the CPU runs with the scalar one).
-    ctest --test-dir "$build_dir" -L "^(platform|host|render)$" --output-on-failure --parallel 2
+    # kernel path the CPU runs with the scalar one). The whole chain's ten seconds on every path against the scalar
+    # chain (a minute under Wine) is left out too: compare_renders below checks the whole chain on the fastest and on
+    # the scalar kernels against the Linux render, whose own comparison with the scalar chain runs natively.
+    ctest --test-dir "$build_dir" -L "^(platform|host|render)$" -E "^ClipperPaths\.WholeChain" --output-on-failure \
+        --parallel 2
 }
 
 # The demo's drums and bass, unprocessed, as a 24-bit FLAC file: the input both renderers read. Its loudest hits clip
