@@ -72,7 +72,7 @@ deb_amd64()
     local failed=0
     QUILLMOTE_VST3_BUNDLE=/usr/lib/vst3/Quillmote.vst3 with_display ctest --test-dir build -L '^host$' \
         --output-on-failure --parallel "$(nproc)" || failed=1
-    QUILLMOTE_LV2_PATH=/usr/lib/lv2 QUILLMOTE_RENDER=/usr/bin/quillmote-render "${display[@]}" ctest --test-dir build -L '^lv2$' \
+    QUILLMOTE_LV2_PATH=/usr/lib/lv2 QUILLMOTE_RENDER=/usr/bin/quillmote-render with_display ctest --test-dir build -L '^lv2$' \
         --output-on-failure || failed=1
     /usr/bin/quillmote-render "$work/input.wav" "$work/installed.wav" "${settings[@]}" > /dev/null || failed=1
     echo -n "/usr/bin/quillmote-render: "
