@@ -4,6 +4,7 @@
 // them. The peer limiters that are installed run through the same lilv loop with the same ceiling
 // (Lv2InLilv/<peer>); bench/lv2-peers.sh installs them and compares.
 //   quillmote_format_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+#include "BuiltPaths.h"
 #include "LilvBenchHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,7 +45,7 @@ void Vst3InJuce (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juce;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, QUILLMOTE_VST3_BUNDLE);
+    format.findAllTypesForFile (found, quillmote::built::vst3Bundle);
     juce::String error;
     auto instance = found.isEmpty() ? nullptr : format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
     if (instance == nullptr)
@@ -189,7 +190,7 @@ int main (int argc, char** argv)
         return 1;
 
     // Ours from the build folder alone, never an installed copy; the peers from wherever lilv finds plug-ins.
-    const LilvWorldOver build (QUILLMOTE_LV2_FOLDER);
+    const LilvWorldOver build (quillmote::built::lv2Folder);
     const LilvWorldOver installed ("");
     const auto quillmote = ours();
     const auto peerCases = peers();

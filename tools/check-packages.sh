@@ -72,7 +72,7 @@ deb_amd64()
     local failed=0
     QUILLMOTE_VST3_BUNDLE=/usr/lib/vst3/Quillmote.vst3 with_display ctest --test-dir build -L '^host$' \
         --output-on-failure --parallel "$(nproc)" || failed=1
-    QUILLMOTE_LV2_PATH=/usr/lib/lv2 QUILLMOTE_RENDER=/usr/bin/quillmote-render "${display[@]}" ctest --test-dir build -L '^lv2$' \
+    QUILLMOTE_LV2_PATH=/usr/lib/lv2 QUILLMOTE_RENDER=/usr/bin/quillmote-render with_display ctest --test-dir build -L '^lv2$' \
         --output-on-failure || failed=1
     /usr/bin/quillmote-render "$work/input.wav" "$work/installed.wav" "${settings[@]}" > /dev/null || failed=1
     echo -n "/usr/bin/quillmote-render: "
@@ -262,11 +262,34 @@ windows()
     with_display tools/lib/check-windows-installer.sh "$installer" "$work/wine" "$work/reference.wav" "$work/input.wav"
 }
 
+# run_checks LOG CHECK...: the checks one after another, their output in LOG; the first failure ends them.
+run_checks()
+{
+    local log=$1
+    shift
+    (
+        for check in "$@"; do
+            step "$check"
+        done
+    ) > "$log" 2>&1
+}
+
 # Every check, or those named: tools/check-packages.sh portable_x86_64 windows
-if [[ $# -eq 0 ]]; then
-    set -- deb_amd64 deb_arm64 portable_x86_64 portable_aarch64 windows
-fi
 write_reference
-for check in "$@"; do
-    step "$check"
-done
+if [[ $# -gt 0 ]]; then
+    for check in "$@"; do
+        step "$check"
+    done
+    exit
+fi
+# Most of these keep one process busy at a time (lintian, apt, the chroots, qemu, Wine), so they run in two lanes,
+# one per core, each lane's output printed when both are done.
+run_checks "$work/display-checks.log" deb_amd64 windows &
+display_checks=$!
+run_checks "$work/other-checks.log" deb_arm64 portable_x86_64 portable_aarch64 &
+other_checks=$!
+failed=0
+wait "$display_checks" || failed=1
+wait "$other_checks" || failed=1
+cat "$work/display-checks.log" "$work/other-checks.log"
+exit "$failed"

@@ -68,19 +68,20 @@ check_bundles()
     echo "Bundles: $vst3, $lv2 (UI: $lv2_ui)"
 }
 
-# The tests that pick their kernel paths themselves: each compares every vector path the CPU runs with scalar code.
-# The unit tests run on the NEON path only, not once more on the scalar one as natively: every ARM64 CPU has NEON
-# (Advanced SIMD is part of ARMv8-A), so ARM64 runs the scalar path only when QUILLMOTE_KERNELS asks for it, and
-# these tests still hold it against NEON and SVE.
-path_suites="ClipperPaths|ShaperPaths|VectorPower"
-
+# Under emulation, the unit tests whose results could differ on ARM64 (label platform, tests/CMakeLists.txt): the DSP
+# and its kernels, the processor and its state, the renderer reading and writing files. The rest (option and parameter
+# text, the editor) is logic the native run has covered, at a fraction of the cost. They run on the NEON path only,
+# not once more on the scalar one as natively: every ARM64 CPU has NEON (Advanced SIMD is part of ARMv8-A), so ARM64
+# runs the scalar path only when QUILLMOTE_KERNELS asks for it, and the kernel path tests (label kernel_paths) still
+# hold it against NEON and SVE.
 run_unit_tests()
 {
-    # Editor tests draw into a window; a virtual display gives them one, as in tools/test.sh.
     # The whole chain's ten seconds against the scalar chain is left out: compare_renders checks the whole chain on
     # NEON against the x86-64 render, whose own comparison with the scalar chain runs natively.
+    # The renderer's demo draws its picture with JUCE's graphics, as the editor does: a virtual display, as in
+    # tools/test.sh.
     with_display ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
-        -L "^unit$" -E "^ClipperPaths\.WholeChain"
+        -L "^platform$" -E "^ClipperPaths\.WholeChain"
 }
 
 # The renderer names its kernels: NEON on the Cortex-A72, SVE on the SVE CPU, scalar when asked, and NEON with the
@@ -112,7 +113,7 @@ check_kernel_names()
 run_sve_tests()
 {
     QEMU_CPU=$sve_cpu QUILLMOTE_KERNELS=sve ctest --test-dir "$build_dir" --output-on-failure \
-        --parallel "$(nproc)" -L "^unit$" -R "^($path_suites)\." -E "^(VectorPower\.Each|ClipperPaths\.WholeChain)"
+        --parallel "$(nproc)" -L "^kernel_paths$" -E "^(VectorPower\.Each|ClipperPaths\.WholeChain)"
 }
 
 # The ARM64 renderer on the NEON and on the SVE kernels, each against the x86-64 render of the same file.
@@ -123,12 +124,19 @@ compare_renders()
     python3 tools/lib/test-programme.py "$work/programme.wav"
     local settings=(--ceiling -1 --drive 9 --color 0.8 --format wav:32 --force)
     "$native_dir/bin/quillmote-render" "$work/programme.wav" "$work/x86-64.wav" "${settings[@]}" > /dev/null
-    local cpu
-    for cpu in "$QEMU_CPU" "$sve_cpu"; do
-        QEMU_CPU=$cpu "${emulate[@]}" "$build_dir/bin/quillmote-render" "$work/programme.wav" "$work/arm64.wav" "${settings[@]}" > /dev/null
-        echo -n "ARM64 on $cpu: "
-        python3 tools/lib/compare-renders.py "$work/x86-64.wav" "$work/arm64.wav" -1 1e-5
+    # The two emulated renders take a minute or more each, on one core mostly: side by side, one on each core.
+    local cpus=("$QEMU_CPU" "$sve_cpu") renders=() i failed=0
+    for i in "${!cpus[@]}"; do
+        QEMU_CPU=${cpus[$i]} "${emulate[@]}" "$build_dir/bin/quillmote-render" "$work/programme.wav" "$work/arm64-$i.wav" \
+            "${settings[@]}" > /dev/null &
+        renders+=($!)
     done
+    for i in "${!cpus[@]}"; do
+        wait "${renders[$i]}" || failed=1
+        echo -n "ARM64 on ${cpus[$i]}: "
+        python3 tools/lib/compare-renders.py "$work/x86-64.wav" "$work/arm64-$i.wav" -1 1e-5 || failed=1
+    done
+    return "$failed"
 }
 
 step_label=cross-arm64

@@ -23,8 +23,11 @@ if [[ $(id -u) -ne 0 ]]; then
     sudo="sudo"
 fi
 
-# Other package jobs on the machine may hold the lock for a while; wait for them rather than fail.
+# Other package jobs on the machine may hold the lock for a while; wait for them rather than fail. Two runs of this
+# script (CI runs some scripts side by side) take turns rather than race for apt's locks.
 apt_get=($sudo apt-get -o DPkg::Lock::Timeout=900)
+exec 9> "${TMPDIR:-/tmp}/quillmote-install-packages.lock"
+flock 9
 echo "Installing: ${missing[*]}"
 "${apt_get[@]}" update -q
 # --no-remove: installing another architecture's twin must never take a package away.

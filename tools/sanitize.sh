@@ -2,7 +2,7 @@
 # Runs the test suite under the sanitizers, each in a build folder of its own (clang 14):
 #   tools/sanitize.sh address   # every unit test with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer,
 #                               # and quillmote-render over every input of its fuzz corpus
-#   tools/sanitize.sh thread    # the concurrency test and the renderer's batch threads with ThreadSanitizer
+#   tools/sanitize.sh thread    # the tests that run threads (CTest label threads) with ThreadSanitizer
 #   tools/sanitize.sh           # both
 # Only the test executables are built, not the plug-in formats. Any report fails the run.
 set -euo pipefail
@@ -24,9 +24,10 @@ run_thread()
 {
     configure_thread_build
     cmake --build "$thread_build_dir" -j2 --target quillmote_tests
-    # The thread build's test executable holds just these suites (tests/CMakeLists.txt). Newer kernels randomise
-    # mappings beyond what this TSan runtime expects; without ASLR it always starts.
-    with_display setarch "$(uname -m)" -R ctest --test-dir "$thread_build_dir" -R "^(Concurrency|RenderBatchTest)\." --output-on-failure
+    # The tests that run threads against each other (label threads, tests/CMakeLists.txt): the thread build's test
+    # executable holds just their files. Newer kernels randomise mappings beyond what this TSan runtime expects;
+    # without ASLR it always starts.
+    with_display setarch "$(uname -m)" -R ctest --test-dir "$thread_build_dir" -L threads --output-on-failure
 }
 
 case "${1:-all}" in

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BuiltPaths.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@ struct LoadedPlugin
     static juce::String bundlePath()
     {
         const auto* named = std::getenv ("QUILLMOTE_VST3_BUNDLE");
-        return named != nullptr && *named != 0 ? juce::String::fromUTF8 (named) : juce::String (QUILLMOTE_VST3_BUNDLE);
+        return named != nullptr && *named != 0 ? juce::String::fromUTF8 (named) : juce::String (quillmote::built::vst3Bundle);
     }
 
     /** The binary inside the bundle, where this platform's VST 3 hosts look for it. */

@@ -1,6 +1,7 @@
 // The built LV2 bundle as LV2 hosts see it: lilv finds it, sets its control ports and runs it, and what comes out
 // matches quillmote-render (the VST3's processor) sample for sample; its meters match the processor's; a state saved
 // by 1.0.0 restores; and the hosts people use (ffmpeg, lv2apply, jalv) drive it through its ports.
+#include "BuiltPaths.h"
 #include "LilvHost.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
@@ -115,7 +116,7 @@ std::string fromEnvironmentOr (const char* name, const char* builtDefault)
 /** The folder lilv searches: the one holding the built bundle, or QUILLMOTE_LV2_PATH (such as /usr/lib/lv2). */
 std::string bundleFolder()
 {
-    return fromEnvironmentOr ("QUILLMOTE_LV2_PATH", std::filesystem::path (QUILLMOTE_LV2_BUNDLE).parent_path().c_str());
+    return fromEnvironmentOr ("QUILLMOTE_LV2_PATH", std::filesystem::path (quillmote::built::lv2Bundle).parent_path().c_str());
 }
 
 std::string quotedPath (const std::string& path) { return "'" + path + "'"; }
@@ -146,7 +147,7 @@ protected:
     Audio render (const Audio& input, const std::string& flags, size_t block = blockSize)
     {
         EXPECT_TRUE (writeFloatWav (file ("render-in.wav"), input));
-        const auto renderer = fromEnvironmentOr ("QUILLMOTE_RENDER", QUILLMOTE_RENDER);
+        const auto renderer = fromEnvironmentOr ("QUILLMOTE_RENDER", quillmote::built::renderBinary);
         const auto result = runCommand (quotedPath (renderer) + " " + quotedPath (file ("render-in.wav")) + " " + quotedPath (file ("render-out.wav"))
                                         + " --force --dither none --format wav:32 --block " + std::to_string (block) + " " + flags);
         EXPECT_TRUE (result.succeeded) << result.output;
@@ -323,7 +324,7 @@ TEST_F (Lv2BundleTest, StateSavedBy1_0_0RestoresAndRendersAsThen)
     const auto input = makeLoudProgramme (2, 0.5);
     LilvHost host (bundleFolder(), stereoUri, sampleRate);
     ASSERT_TRUE (host.isRunning());
-    ASSERT_TRUE (host.restoreStateFile (QUILLMOTE_LV2_STATE_FIXTURE "/state.ttl")) << QUILLMOTE_LV2_STATE_FIXTURE;
+    ASSERT_TRUE (host.restoreStateFile (std::string (quillmote::built::lv2StateFixture) + "/state.ttl")) << quillmote::built::lv2StateFixture;
     EXPECT_EQ (largestDifference (host.process (input, blockSize), render (input, "--ceiling -9.5 --drive 4 --color 0.8 --output -1.5")), 0.0f);
 
     // The host still shows its own port values (the defaults: 1.0.0 saved none); moving one hands that parameter

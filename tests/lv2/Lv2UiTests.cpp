@@ -1,6 +1,7 @@
 // The LV2 UI binary as a host loads it: dlopen, lv2ui_descriptor, a parent window on the X display, port events in,
 // the host's idle calls driving it, and real pointer input (XTest) on its knobs and button. No lilv, suil or JUCE
 // in this process, so what it sees is only what the binary does.
+#include "BuiltPaths.h"
 #include "lv2/PortLayout.h"
 
 #include <lv2/ui/ui.h>
@@ -34,7 +35,7 @@ std::string uiBinaryPath()
 {
     if (const auto* folder = std::getenv ("QUILLMOTE_LV2_PATH"))
         return std::string (folder) + "/Quillmote.lv2/libQuillmoteUI.so";
-    return QUILLMOTE_LV2_UI_BINARY;
+    return quillmote::built::lv2UiBinary;
 }
 
 struct PortWrite
@@ -192,7 +193,7 @@ std::vector<unsigned long> vst3EditorPicture()
 {
     png_image image {};
     image.version = PNG_IMAGE_VERSION;
-    if (! png_image_begin_read_from_file (&image, QUILLMOTE_TEST_DATA_DIR "/editor.png") || image.width != 800 || image.height != 450)
+    if (! png_image_begin_read_from_file (&image, (std::string (quillmote::built::testDataDir) + "/editor.png").c_str()) || image.width != 800 || image.height != 450)
         return {};
     image.format = PNG_FORMAT_RGB;
     std::vector<unsigned char> bytes (PNG_IMAGE_SIZE (image));

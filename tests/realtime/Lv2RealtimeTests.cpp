@@ -1,6 +1,7 @@
 // The LV2 plug-in's run() under the same guard: loaded from the built binary as a host loads it, instantiated
 // (where it may allocate), then run with every control at its extremes, NaN and infinity among them, bypass
 // switching, and blocks far longer than it was sized for.
+#include "BuiltPaths.h"
 #include "RealtimeGuard.h"
 #include "lv2/PortLayout.h"
 
@@ -62,7 +63,7 @@ struct Lv2Instance
 
 const LV2_Descriptor* loadDescriptor (uint32_t index)
 {
-    static void* module = dlopen (QUILLMOTE_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
+    static void* module = dlopen (quillmote::built::lv2Binary, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
         return nullptr;
     const auto entry = reinterpret_cast<LV2_Descriptor_Function> (dlsym (module, "lv2_descriptor"));

@@ -1,3 +1,4 @@
+#include "BuiltPaths.h"
 #include "MeterReading.h"
 #include "PluginEditor.h"
 
@@ -337,7 +338,7 @@ TEST (Editor, LooksLikeItsStoredSnapshotWhileLoudAudioPlays)
     open.view().timerCallback();
 
     const auto snapshot = open.editor->createComponentSnapshot (open.editor->getLocalBounds(), true, 1.0f);
-    const auto stored = juce::File (QUILLMOTE_TEST_DATA_DIR).getChildFile ("editor.png");
+    const auto stored = juce::File (quillmote::built::testDataDir).getChildFile ("editor.png");
 
     // Regenerate only on purpose, after a deliberate change of the look: QUILLMOTE_UPDATE_SNAPSHOTS=1.
     if (juce::SystemStats::getEnvironmentVariable ("QUILLMOTE_UPDATE_SNAPSHOTS", {}).isNotEmpty())

@@ -1,6 +1,6 @@
 // The loudness meters measure on threads of their own. Their figures must be exactly those of a meter fed inline,
-// whatever the block sizes, including blocks larger than the ring. Named Concurrency so that tools/sanitize.sh runs
-// it under ThreadSanitizer too.
+// whatever the block sizes, including blocks larger than the ring. Its suite has the label threads
+// (tests/CMakeLists.txt), so tools/sanitize.sh runs it under ThreadSanitizer too.
 
 #include "measuring/LoudnessMeter.h"
 #include "measuring/MeteringThread.h"

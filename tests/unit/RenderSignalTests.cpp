@@ -2,7 +2,9 @@
 
 #include "support/RenderFixture.h"
 
-#if ! JUCE_WINDOWS && defined(QUILLMOTE_RENDER_BINARY)
+#if ! JUCE_WINDOWS && defined(QUILLMOTE_TESTS_RUN_RENDER_BINARY)
+
+#include "BuiltPaths.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -29,7 +31,7 @@ class RenderProcess
 public:
     RenderProcess (const juce::StringArray& arguments, const juce::File& errorLog)
     {
-        std::vector<std::string> words { QUILLMOTE_RENDER_BINARY };
+        std::vector<std::string> words { quillmote::built::renderBinary };
         for (const auto& argument : arguments)
             words.push_back (argument.toStdString());
         std::vector<char*> argv;
@@ -149,7 +151,7 @@ TEST_F (RenderSignalTest, SignalsEndARenderStuckReadingItsStateFile)
     for (const auto& testCase : cases)
     {
         RenderProcess render ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--state", pipe.getFullPathName() }, errorLog);
-        ASSERT_TRUE (render.spawned) << QUILLMOTE_RENDER_BINARY;
+        ASSERT_TRUE (render.spawned) << quillmote::built::renderBinary;
 
         // Opening the writing end succeeds only once the renderer has opened the reading end.
         int writingEnd = -1;

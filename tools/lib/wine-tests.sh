@@ -17,11 +17,16 @@ windows_render=$build_dir/bin/quillmote-render.exe
 
 run_ctest_under_wine()
 {
-    # Left out: the scalar_path label (the same tests forced onto the scalar kernels: KernelPathTests already compare
-    # every kernel path the CPU runs with the scalar one, and each run under Wine costs a process start per test), and
-    # the objects label (on Windows' object format inline copies are COMDAT sections that nm lists as ordinary code,
-    # so that check cannot see them).
-    ctest --test-dir "$build_dir" -L "^(unit|host|render)$" --output-on-failure --parallel 2
+    # The unit tests whose results could differ on Windows (label platform, tests/CMakeLists.txt: the DSP and its
+    # kernels, the processor and its state, the renderer reading and writing files), the VST 3 host tests (loading
+    # the plug-in as a Windows host does) and the renderer's help. Left out: the rest of the unit tests (option and
+    # parameter text, the editor: logic the native run has covered, and each test under Wine costs a process start),
+    # and the scalar_path label (the same tests forced onto the scalar kernels: KernelPathTests already compare every
+    # kernel path the CPU runs with the scalar one). The whole chain's ten seconds on every path against the scalar
+    # chain (a minute under Wine) is left out too: compare_renders below checks the whole chain on the fastest and on
+    # the scalar kernels against the Linux render, whose own comparison with the scalar chain runs natively.
+    ctest --test-dir "$build_dir" -L "^(platform|host|render)$" -E "^ClipperPaths\.WholeChain" --output-on-failure \
+        --parallel 2
 }
 
 # The demo's drums and bass, unprocessed, as a 24-bit FLAC file: the input both renderers read. Its loudest hits clip
