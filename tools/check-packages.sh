@@ -262,16 +262,19 @@ windows()
     with_display tools/lib/check-windows-installer.sh "$installer" "$work/wine" "$work/reference.wav" "$work/input.wav"
 }
 
-# run_checks LOG CHECK...: the checks one after another, their output in LOG; the first failure ends them.
-run_checks()
+# The checks that draw on a display, and the rest: each lane's checks one after another, the first failure ending
+# its lane.
+display_checks()
 {
-    local log=$1
-    shift
-    (
-        for check in "$@"; do
-            step "$check"
-        done
-    ) > "$log" 2>&1
+    step deb_amd64
+    step windows
+}
+
+other_checks()
+{
+    step deb_arm64
+    step portable_x86_64
+    step portable_aarch64
 }
 
 # Every check, or those named: tools/check-packages.sh portable_x86_64 windows
@@ -284,12 +287,4 @@ if [[ $# -gt 0 ]]; then
 fi
 # Most of these keep one process busy at a time (lintian, apt, the chroots, qemu, Wine), so they run in two lanes,
 # one per core, each lane's output printed when both are done.
-run_checks "$work/display-checks.log" deb_amd64 windows &
-display_checks=$!
-run_checks "$work/other-checks.log" deb_arm64 portable_x86_64 portable_aarch64 &
-other_checks=$!
-failed=0
-wait "$display_checks" || failed=1
-wait "$other_checks" || failed=1
-cat "$work/display-checks.log" "$work/other-checks.log"
-exit "$failed"
+side_by_side display_checks other_checks

@@ -173,18 +173,5 @@ rm -rf "$dist"
 mkdir -p "$dist"
 # The three platforms' downloads share nothing, and most of their time goes to one process at a time (CPack and
 # dpkg-shlibdeps, xz, makensis), so they are made side by side; each one's output is printed when all are done.
-platforms=(linux_amd64 linux_arm64 windows)
-logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
-pids=()
-for platform in "${platforms[@]}"; do
-    (step "$platform") > "$logs/$platform.log" 2>&1 &
-    pids+=($!)
-done
-failed=0
-for i in "${!platforms[@]}"; do
-    wait "${pids[$i]}" || failed=1
-    cat "$logs/${platforms[$i]}.log"
-done
-[[ $failed -eq 0 ]]
+side_by_side "step linux_amd64" "step linux_arm64" "step windows"
 step checksums

@@ -13,6 +13,27 @@ step()
     echo "=== $label$1 took $((SECONDS - started)) s"
 }
 
+# side_by_side COMMAND...: runs the commands (each a function or program, with its arguments in the same word) at
+# once, each one's output kept apart, waits for them all and prints each one's output in the order given; fails if
+# any failed. For work that keeps one process busy at a time (emulators, packagers), on a machine with cores to spare.
+side_by_side()
+{
+    local logs failed=0 n command
+    local -a pids=()
+    logs=$(mktemp -d)
+    for command in "$@"; do
+        # shellcheck disable=SC2086 # a command with its arguments, split on purpose
+        $command > "$logs/${#pids[@]}.log" 2>&1 &
+        pids+=($!)
+    done
+    for n in "${!pids[@]}"; do
+        wait "${pids[$n]}" || failed=1
+        cat "$logs/$n.log"
+    done
+    rm -rf "$logs"
+    return "$failed"
+}
+
 # with_display COMMAND [ARGS...]: runs a command that draws windows (editor tests, Wine) on a virtual X display
 # when there is no real one.
 with_display()
