@@ -224,9 +224,12 @@ HWY_INLINE Floats clipChunk (const float* input, const float* meanSquare, float*
     // The power from the logarithm in a pass of its own: each pass is one long chain of dependent operations per
     // vector, and the shorter the chain, the more vectors the processor works on at once.
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
-        if (! lanes.firstNegligible[v])
-            hn::Store (powerFromLog2 (hn::Load (floats, lanes.logHeads + i), hn::Load (floats, lanes.logTails + i), hn::Load (floats, lanes.firstExponents + i)),
-                       floats, lanes.powers + i);
+    {
+        const auto power = lanes.firstNegligible[v] ? hn::Zero (floats)
+                                                    : powerFromLog2 (hn::Load (floats, lanes.logHeads + i), hn::Load (floats, lanes.logTails + i),
+                                                                     hn::Load (floats, lanes.firstExponents + i));
+        hn::Store (power, floats, lanes.powers + i);
+    }
 
     for (int i = 0, v = 0; i < paddedLength; i += width, ++v)
     {
