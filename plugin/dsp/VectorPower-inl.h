@@ -84,29 +84,34 @@ HWY_INLINE Floats sumWithError (Floats a, Floats b, Floats& error)
     return sum;
 }
 
+/** Whether reciprocals come from the estimate and a Newton step rather than the divider: on AVX-512 alone. A 512-bit
+    division occupies the divider for about ten cycles, and with three per vector the root passes wait on it; the
+    14-bit estimate and one Newton step issue in about one cycle. Narrower vectors divide: their divider keeps up,
+    and the extra instructions would cost more than they save (and NEON's estimate holds too few bits for one step). */
+constexpr bool reciprocalsByEstimate = HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3;
+
 /** 1 / value for values from 1 to 20, to within two units in the last place: for quotients whose rounding later
-    steps correct or damp. A 512-bit division occupies the divider for about ten cycles, and with three per vector
-    the root passes wait on it; the 14-bit estimate and one Newton step issue in about one cycle. Narrower vectors
-    divide: their divider keeps up, and the extra instructions would cost more than they save. */
+    steps correct or damp. */
 HWY_INLINE Floats nearReciprocal (Floats value)
 {
     const FloatTag floats;
- #if HWY_TARGET <= HWY_AVX3 && HWY_ARCH_X86
-    const auto estimate = hn::ApproximateReciprocal (value);
-    return hn::MulAdd (estimate, hn::NegMulAdd (value, estimate, hn::Set (floats, 1.0f)), estimate);
- #else
-    return hn::Div (hn::Set (floats, 1.0f), value);
- #endif
+    const auto one = hn::Set (floats, 1.0f);
+    if constexpr (reciprocalsByEstimate)
+    {
+        const auto estimate = hn::ApproximateReciprocal (value);
+        return hn::MulAdd (estimate, hn::NegMulAdd (value, estimate, one), estimate);
+    }
+    else
+        return hn::Div (one, value);
 }
 
 /** a / b for b from 1 to 20, as nearReciprocal takes it. */
 HWY_INLINE Floats nearQuotient (Floats a, Floats b)
 {
- #if HWY_TARGET <= HWY_AVX3 && HWY_ARCH_X86
-    return hn::Mul (a, nearReciprocal (b));
- #else
-    return hn::Div (a, b);
- #endif
+    if constexpr (reciprocalsByEstimate)
+        return hn::Mul (a, nearReciprocal (b));
+    else
+        return hn::Div (a, b);
 }
 
 /** value = 2^octave m with m from sqrt(1/2) to sqrt(2), by integer arithmetic on the bits: exact. Returns m. */
