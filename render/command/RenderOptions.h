@@ -3,7 +3,7 @@
 #include "command/ExitCodes.h"
 #include "ParameterTable.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
 #include <array>
 #include <optional>
