@@ -7,13 +7,13 @@
 
 clipBlock runs a chunk in five passes: the first saturator's logarithm, its power and its root, then the second
 saturator's power and root (earlier kernels took the logarithm and the power in one pass). Each is an innermost loop
-of one vector per turn, found in the function's control flow (see pass_loops), wherever the compiler has laid its blocks out. The count is the longest way once round each loop,
-the path where no vector is negligible (negligible vectors take a shorter branch). A root pass is the loop that
-passes NaN on (it compares a vector with itself); the passes before the first root pass are the first saturator's.
-The second saturator's two passes come in two versions, for an inner ceiling below the ceiling (the plug-in's case,
-which takes the first saturator's logarithm, and the leaner of each pass) and for any other; the leaner of each is
-counted. Only fixed-width instruction sets are counted: AVX2 and AVX-512 in an x86-64 object,
-NEON in an ARM64 one (SVE's width is the CPU's).
+of one vector per turn, found in the function's control flow (see pass_loops), wherever the compiler has laid its
+blocks out. The count is the longest way once round each loop, the path where no vector is negligible (negligible
+vectors take a shorter branch). A root pass is the loop that passes NaN on (it compares a vector with itself); the
+passes before the first root pass are the first saturator's. The second saturator's two passes come in two versions,
+for an inner ceiling below the ceiling (the plug-in's case, which takes the first saturator's logarithm, and the
+leaner of each pass) and for any other; the leaner of each is counted. Only fixed-width instruction sets are counted:
+AVX2 and AVX-512 in an x86-64 object, NEON in an ARM64 one (SVE's width is the CPU's).
 """
 import re
 import shutil
@@ -53,10 +53,9 @@ def is_vector_multiply_add(mnemonic, operands):
     return re.match(r"vfn?m(add|sub)\d+p[sd]", mnemonic) is not None or (mnemonic in ("fmla", "fmls") and re.search(r"\.(4s|2d)", operands))
 
 
-def is_division(mnemonic, operands, double):
-    if mnemonic.startswith("vdiv"):
-        return mnemonic.endswith("pd") == double
-    return mnemonic == "fdiv" and (".2d" in operands) == double and re.search(r"\.(4s|2d)", operands) is not None
+def is_vector_division(mnemonic, operands):
+    """A division of float or double vectors."""
+    return re.match(r"vdivp[sd]", mnemonic) is not None or (mnemonic == "fdiv" and re.search(r"\.(4s|2d)", operands) is not None)
 
 
 def control_flow(instructions):
@@ -160,8 +159,8 @@ def dominators(successors):
 
 
 def pass_loops(instructions):
-    """(instructions, float divisions, double divisions, whether a root pass) of each pass loop holding a vector multiply-add, in the order
-    of the loops' first instructions: the longest way once round the loop, so the path where no vector is negligible.
+    """The path of each pass loop holding a vector multiply-add, in the order of the loops' first instructions: the
+    longest way once round the loop, so the path where no vector is negligible.
 
     A pass is an innermost loop, found by its jump back to a block that dominates the jump. A compiler that peels a
     pass's first test enters it in two places, so that no block dominates it: such a pass is a strongly connected
@@ -204,14 +203,13 @@ def pass_loops(instructions):
             extend([start])
         return longest
 
-    result = []
-    for component in sorted(passes, key=min):
-        path = longest_cycle(component)
-        if any(is_vector_multiply_add(mnemonic, operands) for _, mnemonic, operands in path):
-            float_divisions = sum(1 for _, mnemonic, operands in path if is_division(mnemonic, operands, double=False))
-            double_divisions = sum(1 for _, mnemonic, operands in path if is_division(mnemonic, operands, double=True))
-            result.append((len(path), float_divisions, double_divisions, is_root_pass(path), path))
-    return result
+    paths = (longest_cycle(component) for component in sorted(passes, key=min))
+    return [path for path in paths if any(is_vector_multiply_add(mnemonic, operands) for _, mnemonic, operands in path)]
+
+
+def vector_divisions(path):
+    """The float and double vector divisions on a path."""
+    return sum(1 for _, mnemonic, operands in path if is_vector_division(mnemonic, operands))
 
 
 def is_root_pass(path):
@@ -225,19 +223,19 @@ def is_root_pass(path):
     return False
 
 
-def chunk_passes(loops):
+def chunk_passes(paths):
     """The passes in turn: the first saturator's (the loops up to its root pass, the first one), then of the second
     saturator's two versions of each pass, the leaner one."""
-    roots = [n for n, loop in enumerate(loops) if loop[3]]
+    roots = [n for n, path in enumerate(paths) if is_root_pass(path)]
     if not roots:
         sys.exit("kernel-instructions.py: no root pass found")
-    first, rest = loops[: roots[0] + 1], loops[roots[0] + 1 :]
-    powers = [loop for loop in rest if not loop[3]]
-    second_roots = [loop for loop in rest if loop[3]]
+    first, rest = paths[: roots[0] + 1], paths[roots[0] + 1 :]
+    powers = [path for path in rest if not is_root_pass(path)]
+    second_roots = [path for path in rest if is_root_pass(path)]
     if len(first) not in (2, 3) or len(powers) != len(second_roots) or len(powers) not in (1, 2):
         sys.exit(f"kernel-instructions.py: {len(first)} passes found for the first saturator and {len(powers)} power and "
                  f"{len(second_roots)} root passes for the second, not 2 or 3 and one or two of each")
-    return first + [min(powers), min(second_roots)]
+    return first + [min(powers, key=len), min(second_roots, key=len)]
 
 
 def modelled_cycles(path, triple, cpu):
@@ -263,12 +261,12 @@ def main():
     objdump, triple, kernels = TARGETS[architecture]
     text = disassembly(objdump, path)
     for name, namespace, lanes, cpu in kernels:
-        loops = chunk_passes(pass_loops(function_instructions(text, f"quillmote::{namespace}::clipBlock")))
-        total = sum(loop[0] for loop in loops)
+        passes = chunk_passes(pass_loops(function_instructions(text, f"quillmote::{namespace}::clipBlock")))
+        total = sum(len(path) for path in passes)
         print(f"{name:8} {total:4d} instructions per vector of {lanes:2d} lanes, {total / lanes:5.1f} per sample "
-              f"(passes {', '.join(str(loop[0]) for loop in loops)}; divisions {', '.join(str(loop[1] + loop[2]) for loop in loops)})")
+              f"(passes {', '.join(str(len(path)) for path in passes)}; divisions {', '.join(str(vector_divisions(path)) for path in passes)})")
         if "--cycles" in sys.argv:
-            cycles = [modelled_cycles(loop[4], triple, cpu) for loop in loops]
+            cycles = [modelled_cycles(path, triple, cpu) for path in passes]
             print(f"{'':8} {sum(cycles):6.1f} cycles per vector as llvm-mca models {cpu} (passes {', '.join(f'{c:.1f}' for c in cycles)})")
 
 
