@@ -21,7 +21,7 @@ inline float clampBranchFree (float value, float lowest, float highest) noexcept
 }
 
 /** The larger of two floats without a branch (compilers emit one max instruction for this form, maxss on x86);
-    for NaN as std::max (b, a) would answer. */
+    for NaN as std::max (a, b) would answer. */
 inline float largerBranchFree (float a, float b) noexcept
 {
     return b > a ? b : a;

@@ -8,6 +8,7 @@
 #include "CeilingClipper.h"
 #include "ClipperBlock.h"
 #include "DcBlocker.h"
+#include "SerialLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,22 +89,6 @@ void splitChannels (std::array<FeedChannel, 2>& channels, Span span, const FeedS
     channels = local;
 }
 
-/** The serial stages in front of the clipper for the span's sample i: the input DC blocker's recursion (its driven
-    input's change given) unless the colour stage has already been over the span, then the colour trim and the
-    clipper's detector. */
-template <bool colourShaped>
-void feedSample (FeedChannel& channel, size_t spanStart, size_t i, float drivenChange, const FeedSettings& settings) noexcept
-{
-    auto& sample = channel.samples[spanStart + i];
-    auto colourOutput = sample;
-    if constexpr (! colourShaped)
-        colourOutput = blockDcFromDifference (drivenChange, channel.dcY, settings.dcPole);
-
-    const auto y = colourOutput * settings.colourTrim;
-    sample = y;
-    channel.meanSquare[i] = updateMeanSquare (y, channel.detectorState, settings.detector.coeff);
-}
-
 /** One channel's output DC blocker, after the clipper, with where it works. */
 struct DrainChannel : DrainState
 {
@@ -112,55 +97,111 @@ struct DrainChannel : DrainState
     float peak = 0.0f;
 };
 
-/** The output DC blocker's recursion for one sample, its input's change given. */
-void drainSample (DrainChannel& channel, size_t i, float change, float dcPole) noexcept
+/** Zeros to read and a sink to write, for the lanes of a missing channel or of a span that has ended. */
+struct IdleLane
 {
-    const auto output = blockDcFromDifference (change, channel.dcY, dcPole);
-    channel.samples[i] = output;
-    channel.peak = largerBranchFree (channel.peak, std::abs (output));
+    const float* zeros = nullptr;
+    float* sink = nullptr;
+};
+
+/** Everything the serial lanes work on in one pass: each channel's feed over one span and drain over another. A
+    channel that is missing has no samples. */
+struct LaneSources
+{
+    const std::array<FeedChannel, 2>& feeds;
+    Span feedSpan;
+    const std::array<DrainChannel, 2>& drains;
+    Span drainSpan;
+    IdleLane idle;
+};
+
+/** The lanes' buffers for a run from offset within both spans, each side either running or idle. */
+SerialLaneBuffers laneBuffers (const LaneSources& sources, size_t offset, bool feedsRun, bool drainsRun) noexcept
+{
+    SerialLaneBuffers buffers;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto& feed = sources.feeds[c];
+        auto* feedSamples = feed.samples != nullptr && feedsRun ? feed.samples + sources.feedSpan.start + offset : nullptr;
+        buffers.input[c] = feedSamples != nullptr ? feedSamples : sources.idle.zeros + offset;
+        buffers.output[c] = feedSamples != nullptr ? feedSamples : sources.idle.sink + offset;
+        buffers.meanSquare[c] = feedSamples != nullptr ? feed.meanSquare + offset : sources.idle.sink + offset;
+
+        const auto& drain = sources.drains[c];
+        auto* drainSamples = drain.samples != nullptr && drainsRun ? drain.samples + sources.drainSpan.start + offset : nullptr;
+        buffers.input[2 + c] = drainSamples != nullptr ? drainSamples : sources.idle.zeros + offset;
+        buffers.output[2 + c] = drainSamples != nullptr ? drainSamples : sources.idle.sink + offset;
+    }
+    return buffers;
 }
 
-// The serial stages in front of the clipper over one span and the output DC blocker over another, the channels
-// advancing together. The blockers' input changes come first, in loops that vectorise; what is left is chains of
-// dependent operations that leave the processor waiting on the last result, and in one loop they wait side by side.
-template <size_t numChannels, bool colourShaped, size_t spanLength>
-void feedAndDrain (std::array<FeedChannel, 2>& feeds, Span feedSpan, std::array<float, spanLength> (&feedChanges)[2], std::array<DrainChannel, 2>& drains,
-                   Span drainSpan, std::array<float, spanLength> (&drainChanges)[2], const FeedSettings& settings, float dcOutPole) noexcept
+SerialLanes gatherLanes (const std::array<FeedChannel, 2>& feeds, const std::array<DrainChannel, 2>& drains) noexcept
 {
-    for (size_t c = 0; c < numChannels; ++c)
+    const auto& [feedL, feedR] = feeds;
+    const auto& [drainL, drainR] = drains;
+    return { makeLanes (feedL.dcX, feedR.dcX, drainL.dcX, drainR.dcX),
+             makeLanes (feedL.dcY, feedR.dcY, drainL.dcY, drainR.dcY),
+             makeLanes (feedL.detectorState, feedR.detectorState, 0.0f, 0.0f),
+             makeLanes (0.0f, 0.0f, drainL.peak, drainR.peak) };
+}
+
+/** The lanes' states back into the channels. With the colour stage active the input DC blocker's state belongs to it
+    and stays. */
+template <bool colourShaped>
+void scatterLanes (const SerialLanes& lanes, std::array<FeedChannel, 2>& feeds, std::array<DrainChannel, 2>& drains) noexcept
+{
+    for (size_t c = 0; c < 2; ++c)
     {
+        const auto lane = static_cast<int> (c);
         if constexpr (! colourShaped)
-            scaledDifferences (feeds[c].samples + feedSpan.start, settings.driveGain, feeds[c].dcX, feedChanges[c].data(), feedSpan.length);
-        scaledDifferences (drains[c].samples + drainSpan.start, 1.0f, drains[c].dcX, drainChanges[c].data(), drainSpan.length);
+        {
+            feeds[c].dcX = lanes.scaledInput[lane];
+            feeds[c].dcY = lanes.dcOutput[lane];
+        }
+        feeds[c].detectorState = lanes.meanSquare[lane];
+        drains[c].dcX = lanes.scaledInput[2 + lane];
+        drains[c].dcY = lanes.dcOutput[2 + lane];
+        drains[c].peak = lanes.peak[2 + lane];
     }
+}
 
-    // Local copies, so that the compiler can keep them in registers rather than reload them after every store to
-    // the samples.
-    auto localFeeds = feeds;
-    auto localDrains = drains;
-    const auto localSettings = settings;
-    const auto feedOne = [&] (size_t i) {
-        for (size_t c = 0; c < numChannels; ++c)
-            feedSample<colourShaped> (localFeeds[c], feedSpan.start, i, feedChanges[c][i], localSettings);
-    };
-    const auto drainOne = [&] (size_t i) {
-        for (size_t c = 0; c < numChannels; ++c)
-            drainSample (localDrains[c], drainSpan.start + i, drainChanges[c][i], dcOutPole);
-    };
+/** Lanes from running where mask is set, from kept elsewhere. */
+SerialLanes keepLanes (const SerialLanes& running, const SerialLanes& kept, FourLaneBits mask) noexcept
+{
+    return { selectLanes (mask, running.scaledInput, kept.scaledInput),
+             selectLanes (mask, running.dcOutput, kept.dcOutput),
+             selectLanes (mask, running.meanSquare, kept.meanSquare),
+             selectLanes (mask, running.peak, kept.peak) };
+}
 
-    const auto together = std::min (feedSpan.length, drainSpan.length);
-    for (size_t i = 0; i < together; ++i)
-    {
-        feedOne (i);
-        drainOne (i);
-    }
-    for (size_t i = together; i < feedSpan.length; ++i)
-        feedOne (i);
-    for (size_t i = together; i < drainSpan.length; ++i)
-        drainOne (i);
+// The serial stages in front of the clipper over one span and the output DC blocker over another, both channels
+// together in the lanes. Where one span is longer, its side runs on alone and the other side's lanes keep the state
+// they had at the end of their span.
+template <bool colourShaped>
+void feedAndDrain (std::array<FeedChannel, 2>& feeds, std::array<DrainChannel, 2>& drains, const LaneSources& sources,
+                   const SerialLaneSettings& settings) noexcept
+{
+    auto lanes = gatherLanes (feeds, drains);
+    const auto together = std::min (sources.feedSpan.length, sources.drainSpan.length);
+    runSerialLanes<colourShaped> (lanes, laneBuffers (sources, 0, true, true), together, settings);
 
-    feeds = localFeeds;
-    drains = localDrains;
+    const auto feedsGoOn = sources.feedSpan.length > together;
+    const auto kept = lanes;
+    runSerialLanes<colourShaped> (lanes, laneBuffers (sources, together, feedsGoOn, ! feedsGoOn),
+                                  std::max (sources.feedSpan.length, sources.drainSpan.length) - together, settings);
+    lanes = keepLanes (lanes, kept, feedsGoOn ? feedLanes : ~feedLanes);
+
+    scatterLanes<colourShaped> (lanes, feeds, drains);
+}
+
+/** The lanes' fixed values: drive, pole and trim on the feeds, the output DC blocker's pole on the drains. */
+SerialLaneSettings serialLaneSettings (const FeedSettings& feed, float dcOutPole) noexcept
+{
+    return { makeLanes (feed.driveGain, feed.driveGain, 1.0f, 1.0f),
+             makeLanes (feed.dcPole, feed.dcPole, dcOutPole, dcOutPole),
+             makeLanes (feed.colourTrim, feed.colourTrim, 1.0f, 1.0f),
+             broadcastLanes (feed.detector.coeff),
+             broadcastLanes (1.0f - feed.detector.coeff) };
 }
 
 // Pole of a one-pole filter with the given corner frequency at the given rate.
@@ -261,13 +302,13 @@ ClipperPeaks ClipperChain::processOversampled (juce::dsp::AudioBlock<float>& blo
         static_cast<DrainState&> (drains[slot]) = channels[slot].drain;
     }
 
+    const auto laneSettings = serialLaneSettings (feedSettings, dcOutPole);
     const auto feedAndDrainSpans = [&] (Span feedSpan, Span drainSpan) {
-        withChannelCount (numChannels, [&] (auto count) {
-            if (settings.colourActive)
-                feedAndDrain<count, true> (feeds, feedSpan, feedDifferences, drains, drainSpan, drainDifferences, feedSettings, dcOutPole);
-            else
-                feedAndDrain<count, false> (feeds, feedSpan, feedDifferences, drains, drainSpan, drainDifferences, feedSettings, dcOutPole);
-        });
+        const LaneSources sources { feeds, feedSpan, drains, drainSpan, { idleLaneInput.data(), idleLaneOutput.data() } };
+        if (settings.colourActive)
+            feedAndDrain<true> (feeds, drains, sources, laneSettings);
+        else
+            feedAndDrain<false> (feeds, drains, sources, laneSettings);
     };
 
     // A span at a time: the colour stage over it, then its serial stages together with the previous span's output

@@ -95,11 +95,11 @@ private:
     std::vector<float> keptBandScratch[2];
     std::vector<float> drivenBandScratch[2]; // two slots for the shaper's previous inputs, then the span
     ShaperScratch shaperScratch;
-    // The oversampled stages go a span at a time; the DC blockers' input changes over a span are worked out ahead of
-    // their recursions, here.
+    // The oversampled stages go a span at a time. The lanes of a missing channel, or of a span that has ended, read
+    // the zeros and write to the sink.
     static constexpr size_t spanLength = 256;
-    std::array<float, spanLength> feedDifferences[2] {};
-    std::array<float, spanLength> drainDifferences[2] {};
+    std::array<float, spanLength> idleLaneInput {};
+    std::array<float, spanLength> idleLaneOutput {};
     // The high-pass works on doubles; before the first prepare it works in pieces of this first size.
     std::vector<double> highPassScratch = std::vector<double> (512);
 };

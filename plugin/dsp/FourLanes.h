@@ -7,8 +7,13 @@
 // baseline to SSSE3 would still cost 159 and 170. On ARM64 (NEON) both forms compile to the same loops, 102-104
 // instructions.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
 
 // Four floats in one 16-byte register: SSE on x86-64, NEON on ARM, through the compiler's generic vector
 // extensions, so that one source serves every target. Compilers without them (MSVC) get the same operations lane by
@@ -80,6 +85,30 @@ FourLanes shuffleLanes (FourLanes x, FourLanes y) noexcept
 #else
     const float both[8] { x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3] };
     return makeLanes (both[a], both[b], both[c], both[d]);
+#endif
+}
+
+/** Each lane's magnitude: its sign bit cleared, as std::abs does. */
+inline FourLanes magnitudeLanes (FourLanes x) noexcept
+{
+#if QUILLMOTE_GENERIC_VECTORS
+    return (FourLanes) ((FourLaneBits) x & FourLaneBits { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+#else
+    return makeLanes (std::abs (x[0]), std::abs (x[1]), std::abs (x[2]), std::abs (x[3]));
+#endif
+}
+
+/** The larger of a and b in each lane, a where either is NaN, as std::max (a, b) answers; compilers emit one max
+    instruction for this form. */
+inline FourLanes largerLanes (FourLanes a, FourLanes b) noexcept
+{
+#if QUILLMOTE_GENERIC_VECTORS && (defined(__SSE__) || defined(_M_X64))
+    // GCC 12 writes the selection out as compare, and, and-not, or.
+    return _mm_max_ps (b, a);
+#elif QUILLMOTE_GENERIC_VECTORS
+    return selectLanes ((FourLaneBits) (b > a), b, a);
+#else
+    return eachLane (a, b, [] (float x, float y) { return y > x ? y : x; });
 #endif
 }
 
