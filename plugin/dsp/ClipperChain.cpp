@@ -108,9 +108,9 @@ struct IdleLane
     channel that is missing has no samples. */
 struct LaneSources
 {
-    const std::array<FeedChannel, 2>& feeds;
+    std::array<FeedChannel, 2>& feeds;
     Span feedSpan;
-    const std::array<DrainChannel, 2>& drains;
+    std::array<DrainChannel, 2>& drains;
     Span drainSpan;
     IdleLane idle;
 };
@@ -178,10 +178,9 @@ SerialLanes keepLanes (const SerialLanes& running, const SerialLanes& kept, Four
 // together in the lanes. Where one span is longer, its side runs on alone and the other side's lanes keep the state
 // they had at the end of their span.
 template <bool colourShaped>
-void feedAndDrain (std::array<FeedChannel, 2>& feeds, std::array<DrainChannel, 2>& drains, const LaneSources& sources,
-                   const SerialLaneSettings& settings) noexcept
+void feedAndDrain (const LaneSources& sources, const SerialLaneSettings& settings) noexcept
 {
-    auto lanes = gatherLanes (feeds, drains);
+    auto lanes = gatherLanes (sources.feeds, sources.drains);
     const auto together = std::min (sources.feedSpan.length, sources.drainSpan.length);
     runSerialLanes<colourShaped> (lanes, laneBuffers (sources, 0, true, true), together, settings);
 
@@ -191,7 +190,7 @@ void feedAndDrain (std::array<FeedChannel, 2>& feeds, std::array<DrainChannel, 2
                                   std::max (sources.feedSpan.length, sources.drainSpan.length) - together, settings);
     lanes = keepLanes (lanes, kept, feedsGoOn ? feedLanes : ~feedLanes);
 
-    scatterLanes<colourShaped> (lanes, feeds, drains);
+    scatterLanes<colourShaped> (lanes, sources.feeds, sources.drains);
 }
 
 /** The lanes' fixed values: drive, pole and trim on the feeds, the output DC blocker's pole on the drains. */
@@ -306,9 +305,9 @@ ClipperPeaks ClipperChain::processOversampled (juce::dsp::AudioBlock<float>& blo
     const auto feedAndDrainSpans = [&] (Span feedSpan, Span drainSpan) {
         const LaneSources sources { feeds, feedSpan, drains, drainSpan, { idleLaneInput.data(), idleLaneOutput.data() } };
         if (settings.colourActive)
-            feedAndDrain<true> (feeds, drains, sources, laneSettings);
+            feedAndDrain<true> (sources, laneSettings);
         else
-            feedAndDrain<false> (feeds, drains, sources, laneSettings);
+            feedAndDrain<false> (sources, laneSettings);
     };
 
     // A span at a time: the colour stage over it, then its serial stages together with the previous span's output
