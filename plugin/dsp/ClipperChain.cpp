@@ -188,7 +188,7 @@ void feedAndDrain (const LaneSources& sources, const SerialLaneSettings& setting
     const auto kept = lanes;
     runSerialLanes<colourShaped> (lanes, laneBuffers (sources, together, feedsGoOn, ! feedsGoOn),
                                   std::max (sources.feedSpan.length, sources.drainSpan.length) - together, settings);
-    lanes = keepLanes (lanes, kept, feedsGoOn ? feedLanes : ~feedLanes);
+    lanes = keepLanes (lanes, kept, feedsGoOn ? feedLanes : drainLanes);
 
     scatterLanes<colourShaped> (lanes, sources.feeds, sources.drains);
 }

@@ -45,6 +45,7 @@ struct SerialLaneBuffers
 };
 
 inline const FourLaneBits feedLanes { -1, -1, 0, 0 };
+inline const FourLaneBits drainLanes { 0, 0, -1, -1 };
 
 /** One sample through every lane: returns the lanes' outputs, and leaves the detector's level in the state. With the
     colour stage active it has already run the input DC blocker, so the feed lanes pass their input straight to the
