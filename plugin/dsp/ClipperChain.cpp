@@ -223,8 +223,7 @@ void ClipperChain::prepare (double sampleRate, int maximumBlockSize)
     dcOutPole = onePole (outputDcBlockerFrequency, oversampledRate);
     detector = { static_cast<float> (std::exp (-1.0 / (detectorTimeConstant * oversampledRate))), detectorFloorMeanSquare, detectorSpanMeanSquare };
 
-    for (auto& channel : channels)
-        channel.highPass.coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, highPassFrequency);
+    highPassDesign = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, highPassFrequency);
 
     for (int slot = 0; slot < 2; ++slot)
     {
@@ -233,7 +232,6 @@ void ClipperChain::prepare (double sampleRate, int maximumBlockSize)
         drivenBandScratch[slot].assign (spanLength + 2, 0.0f);
     }
     shaperScratch.prepare (spanLength);
-    highPassScratch.assign (blockSize, 0.0);
 
     reset();
 }
@@ -248,7 +246,7 @@ void ClipperChain::reset() noexcept
         channel.drain = {};
         resetHistory (channel.darkShaper);
         resetHistory (channel.brightShaper);
-        channel.highPass.reset();
+        channel.highPass = {};
     }
 }
 
@@ -360,34 +358,24 @@ void ClipperChain::shapeColourBand (size_t slot, float* samples, const float* ke
 void ClipperChain::processHostRate (const juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept
 {
     const auto numChannels = juce::jmin (block.getNumChannels(), size_t { 2 });
-    const auto numSamples = static_cast<int> (block.getNumSamples());
+    const auto numSamples = block.getNumSamples();
+
+    float* samples[2] {};
+    HighPassState states[2];
+    for (size_t channel = 0; channel < numChannels; ++channel)
+    {
+        samples[channel] = block.getChannelPointer (channel);
+        states[channel] = channels[channel].highPass;
+    }
+    const auto* design = highPassDesign->getRawCoefficients();
+    const HighPassCoefficients coefficients { design[0], design[1], design[2], design[3], design[4] };
+    withChannelCount (numChannels, [&] (auto count) { highPassChannels<count> (samples, states, numSamples, coefficients); });
 
     for (size_t channel = 0; channel < numChannels; ++channel)
     {
-        auto* samples = block.getChannelPointer (channel);
-
-        highPassChannel (channels[channel].highPass, samples, numSamples);
-
-        guardCeiling (samples, numSamples, settings.ceilingGain);
-        juce::FloatVectorOperations::multiply (samples, settings.outputGain, numSamples);
-    }
-}
-
-void ClipperChain::highPassChannel (juce::dsp::IIR::Filter<double>& highPass, float* samples, int numSamples) noexcept
-{
-    // JUCE's block loop keeps the biquad inline, where a call per sample would not. It runs on doubles, so the
-    // channel goes through the scratch a piece at a time; the filter's state carries on from piece to piece.
-    const auto pieceLength = static_cast<int> (highPassScratch.size());
-    for (int start = 0; start < numSamples; start += pieceLength)
-    {
-        const auto length = juce::jmin (pieceLength, numSamples - start);
-        auto* wide = highPassScratch.data();
-        std::copy (samples + start, samples + start + length, wide);
-
-        juce::dsp::AudioBlock<double> block (&wide, 1, static_cast<size_t> (length));
-        highPass.process (juce::dsp::ProcessContextReplacing<double> (block));
-
-        std::transform (wide, wide + length, samples + start, [] (double sample) { return static_cast<float> (sample); });
+        channels[channel].highPass = states[channel];
+        guardCeiling (samples[channel], static_cast<int> (numSamples), settings.ceilingGain);
+        juce::FloatVectorOperations::multiply (samples[channel], settings.outputGain, static_cast<int> (numSamples));
     }
 }
 } // namespace quillmote

@@ -2,6 +2,7 @@
 
 #include "BlockSettings.h"
 #include "ColourStage.h"
+#include "HighPass.h"
 #include "KernelPath.h"
 #include "PolyphaseOversampler.h"
 #include "ShaperBlock.h"
@@ -39,7 +40,7 @@ struct ChannelState
     AdaaShaper brightShaper;
     // The 20 Hz high-pass keeps its state in double precision: its poles sit so close to 1 that single-precision
     // rounding would come back as low-frequency noise, up to about -50 dBFS at 192 kHz.
-    juce::dsp::IIR::Filter<double> highPass;
+    HighPassState highPass;
 };
 
 /** Largest clipper input and output over a block, per channel, for the reduction meters. */
@@ -79,10 +80,11 @@ private:
     ClipperPeaks processOversampled (juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept;
     void shapeColourBand (size_t slot, float* samples, const float* keptBand, float* drivenBand, size_t numSamples, const BlockSettings& settings) noexcept;
     void processHostRate (const juce::dsp::AudioBlock<float>& block, const BlockSettings& settings) noexcept;
-    void highPassChannel (juce::dsp::IIR::Filter<double>& highPass, float* samples, int numSamples) noexcept;
 
     PolyphaseOversampler oversampler;
     std::array<ChannelState, 2> channels;
+    // The 20 Hz high-pass as JUCE designs it; until the first prepare it passes the signal through.
+    juce::dsp::IIR::Coefficients<double>::Ptr highPassDesign = new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0);
     float splitCoeff = 0.0f;
     float dcInPole = 0.0f;
     float dcOutPole = 0.0f;
@@ -100,7 +102,5 @@ private:
     static constexpr size_t spanLength = 256;
     std::array<float, spanLength> idleLaneInput {};
     std::array<float, spanLength> idleLaneOutput {};
-    // The high-pass works on doubles; before the first prepare it works in pieces of this first size.
-    std::vector<double> highPassScratch = std::vector<double> (512);
 };
 } // namespace quillmote
