@@ -3,6 +3,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -18,6 +19,11 @@ int main (int argc, char** argv)
 {
     // First of all, before JUCE or a render starts a thread: every thread must leave Ctrl-C to the one that waits for it.
     stopRendersOnInterruptSignal();
+#if ! JUCE_WINDOWS
+    // A standard output whose reader went away fails the write instead of ending the program without a word: the
+    // command says so and gives its exit code.
+    std::signal (SIGPIPE, SIG_IGN);
+#endif
 
     // The processor's parameter tree expects JUCE's message manager and singletons to exist.
     juce::ScopedJuceInitialiser_GUI juce;

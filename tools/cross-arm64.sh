@@ -18,8 +18,11 @@ artefacts="$build_dir/Quillmote_artefacts/Release"
 export QEMU_CPU=cortex-a72
 # qemu's own model with SVE, at 256 bits (32 bytes): twice NEON's width, as some SVE servers have.
 sve_cpu=max,sve-default-vector-length=32
-# ARM64 programs run through the emulator by name (CTest knows it from the toolchain file); without -L, see there.
+# ARM64 programs run through the emulator by name (CTest knows it from the toolchain file); without -L, see there,
+# and so without a QEMU_LD_PREFIX a developer may have set for other work, which hangs every program that starts a
+# thread here.
 emulate=(qemu-aarch64)
+unset QEMU_LD_PREFIX
 
 source tools/lib/portable-libraries.sh
 

@@ -19,8 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Test executables and JUCE's LV2 helper run under user-mode emulation. No -L: the multiarch loader and libraries
-# are where the binaries look for them, and with -L a program that asks for desktop settings hangs for ever.
+# Test executables and JUCE's LV2 helper run under user-mode emulation. No -L (nor QEMU_LD_PREFIX): the multiarch
+# loader and libraries are where the binaries look for them. With -L /usr/aarch64-linux-gnu, qemu takes the loader
+# from the cross compiler's libc6-arm64-cross while the loader still finds libc through /etc/ld.so.cache in the
+# multiarch libc6:arm64, another build of glibc; the two do not work together, and a program spins for ever in its
+# first pthread_create (every render starts threads). By hand: qemu-aarch64 build-arm64/tests/quillmote_tests.
 find_program(QUILLMOTE_QEMU_AARCH64 qemu-aarch64)
 if(QUILLMOTE_QEMU_AARCH64)
     set(CMAKE_CROSSCOMPILING_EMULATOR "${QUILLMOTE_QEMU_AARCH64}")

@@ -14,6 +14,7 @@ enum class ExitCode
     outputRefused = 7,
     writeFailed = 8,
     someFilesFailed = 9,
+    summaryNotPrinted = 10,
     // 128 + SIGINT, as shells report a program that Ctrl-C ended.
     interrupted = 130
 };

@@ -17,9 +17,20 @@ void printVersion (std::ostream& out)
     if (! kernels.notHonoured.empty())
         out << kernels.notHonoured << "\n";
 }
-} // namespace
 
-ExitCode runRenderCommand (const juce::StringArray& arguments, const juce::File& workingDirectory, RenderConsole& console)
+/** The summary is printed last, once every file is complete. When it cannot be (a pipe whose reader ended), the
+    files stand: the standard error says so, and a run that succeeded says it by its exit code; a failure keeps its
+    own code. */
+ExitCode checkSummaryPrinted (RenderConsole& console, ExitCode code)
+{
+    if (console.out.flush())
+        return code;
+
+    console.err << "quillmote-render: the standard output was closed before the summary was printed.\n";
+    return code == ExitCode::success ? ExitCode::summaryNotPrinted : code;
+}
+
+ExitCode runCommand (const juce::StringArray& arguments, const juce::File& workingDirectory, RenderConsole& console)
 {
     // 1. The command line, read once into settings.
     const auto parsed = parseRenderOptions (arguments);
@@ -51,4 +62,10 @@ ExitCode runRenderCommand (const juce::StringArray& arguments, const juce::File&
 
     // 4. The results are reported.
     return reportResults (plan, outcome, console);
+}
+} // namespace
+
+ExitCode runRenderCommand (const juce::StringArray& arguments, const juce::File& workingDirectory, RenderConsole& console)
+{
+    return checkSummaryPrinted (console, runCommand (arguments, workingDirectory, console));
 }

@@ -412,6 +412,8 @@ Exit codes:
   8  writing failed (disk full, no permission...); nothing was left behind
   9  with --batch: one or more files were not rendered; their rows say why
      and the other files rendered
+  10 the standard output was closed before the summary was printed (a pipe
+     whose reader ended); the files were rendered
   130 interrupted by Ctrl-C; files not finished were removed
 )")
         .replace ("{ceiling}", rangeText (quillmote::ceilingParameter))

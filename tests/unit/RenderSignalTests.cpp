@@ -1,4 +1,5 @@
-// Ctrl-C and SIGTERM sent to the built quillmote-render, a process of its own, at stages where no render loop runs.
+// Ctrl-C and SIGTERM sent to the built quillmote-render, a process of its own, at stages where no render loop runs;
+// and a standard output that is a pipe nobody reads any more.
 
 #include "support/RenderFixture.h"
 
@@ -25,11 +26,12 @@ namespace
 // Only a bound on a process that never ends, so that a fault fails the test instead of hanging it; not a speed check.
 constexpr auto givingUpAfter = std::chrono::seconds (60);
 
-/** quillmote-render run as a program, its standard error kept in a file outside the folder under test. */
+/** quillmote-render run as a program, its standard error kept in a file outside the folder under test, its standard
+    output the descriptor given or /dev/null. It starts with SIGPIPE's default action, as a shell starts it. */
 class RenderProcess
 {
 public:
-    RenderProcess (const juce::StringArray& arguments, const juce::File& errorLog)
+    RenderProcess (const juce::StringArray& arguments, const juce::File& errorLog, int standardOutput = -1)
     {
         std::vector<std::string> words { quillmote::built::renderBinary };
         for (const auto& argument : arguments)
@@ -41,9 +43,20 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (standardOutput >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, standardOutput, 1);
+        else
+            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, 2, errorLog.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t defaults;
+        sigemptyset (&defaults);
+        sigaddset (&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault (&attributes, &defaults);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+        spawned = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0;
+        posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
     }
 
@@ -193,6 +206,35 @@ TEST_F (RenderSignalTest, CtrlCDuringARenderRemovesTheHalfWrittenOutput)
     render.send (SIGINT);
     expectInterruptedExit (render.waitForEnd());
     EXPECT_EQ (listFolder(), before) << "the half-written output is removed";
+}
+
+TEST_F (RenderSignalTest, AClosedStandardOutputIsReportedAndTheRenderedFileStands)
+{
+    // As in `quillmote-render in.wav out.wav | true`: the reader is gone before the summary, the last thing printed.
+    // SIGPIPE's default action would end the program there, without a word and without an exit code of its own.
+    const auto expected = readAudio (file ("in.wav")).getNumSamples();
+    const juce::StringArray cases[] = { {}, { "--json" } };
+    for (const auto& extra : cases)
+    {
+        SCOPED_TRACE (extra.joinIntoString (" "));
+        juce::StringArray arguments { file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName(), "--force" };
+        arguments.addArray (extra);
+
+        int ends[2];
+        ASSERT_EQ (pipe2 (ends, O_CLOEXEC), 0);
+        close (ends[0]);
+        RenderProcess render (arguments, errorLog, ends[1]);
+        close (ends[1]);
+        ASSERT_TRUE (render.spawned);
+
+        const auto status = render.waitForEnd();
+        ASSERT_TRUE (status.has_value());
+        ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0);
+        EXPECT_EQ (WEXITSTATUS (*status), (int) ExitCode::summaryNotPrinted) << errorLog.loadFileAsString();
+        EXPECT_TRUE (errorLog.loadFileAsString().contains ("the standard output was closed before the summary was printed"))
+            << errorLog.loadFileAsString();
+        EXPECT_EQ (readAudio (file ("out.wav")).getNumSamples(), expected);
+    }
 }
 
 #endif

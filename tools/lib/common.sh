@@ -35,11 +35,13 @@ side_by_side()
 }
 
 # with_display COMMAND [ARGS...]: runs a command that draws windows (editor tests, Wine) on a virtual X display
-# when there is no real one.
+# when there is no real one. By default Xvfb resets whenever its last client leaves, closing a connection that has
+# just been accepted; CTest's test processes each connect as they start, so one would now and then die of SIGPIPE
+# writing its first request. -noreset keeps the server as it is for the whole command.
 with_display()
 {
     if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run > /dev/null; then
-        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+        xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"
     else
         "$@"
     fi
