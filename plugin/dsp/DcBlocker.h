@@ -1,6 +1,5 @@
 #pragma once
 
-
 namespace quillmote
 {
 /** One sample through a first-order DC blocker whose state lives with the caller: pole times the previous
