@@ -63,6 +63,14 @@ add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.g
 add_custom_target(quillmote_debian_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz")
 install(FILES "${quillmote_packaging_dir}/copyright" "${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt"
     "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz" DESTINATION "${quillmote_doc_dir}")
+# The release notes, named and compressed as Debian names an upstream changelog, and the examples for the renderer.
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz"
+    DEPENDS "${CMAKE_SOURCE_DIR}/CHANGELOG.md"
+    COMMAND gzip -9nc "${CMAKE_SOURCE_DIR}/CHANGELOG.md" > changelog.gz
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/debian")
+add_custom_target(quillmote_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz")
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz" DESTINATION "${quillmote_doc_dir}")
+install(FILES "${CMAKE_SOURCE_DIR}/docs/examples/render-catalogue.sbatch" DESTINATION "${quillmote_doc_dir}/examples")
 install(FILES "${quillmote_packaging_dir}/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
     RENAME quillmote)
 
