@@ -12,6 +12,8 @@ else()
 endif()
 
 set(quillmote_packaging_dir "${CMAKE_SOURCE_DIR}/packaging/linux")
+# What the papers configured below write for @QUILLMOTE_VERSION@.
+set(QUILLMOTE_VERSION "${PROJECT_VERSION}")
 set(quillmote_doc_dir "${CMAKE_INSTALL_DATADIR}/doc/quillmote")
 
 # The plug-in bundles as hosts look for them: the binaries through install(TARGETS), so that packaging strips them,
@@ -52,10 +54,12 @@ if(QUILLMOTE_HELP2MAN)
 endif()
 
 # The Debian package's own papers: the machine-readable copyright, its changelog and the notices.
-set(QUILLMOTE_VERSION "${PROJECT_VERSION}")
-set(QUILLMOTE_DEB_VERSION "${PROJECT_VERSION}-1")
-string(TIMESTAMP QUILLMOTE_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file("${quillmote_packaging_dir}/changelog.Debian" "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian" @ONLY)
+# The changelog's entries are written by hand, one per release; its newest must be this version's.
+file(STRINGS "${quillmote_packaging_dir}/changelog.Debian" quillmote_deb_newest LIMIT_COUNT 1)
+if(NOT quillmote_deb_newest MATCHES "^quillmote \\(${PROJECT_VERSION}-1\\) ")
+    message(FATAL_ERROR "packaging/linux/changelog.Debian starts with \"${quillmote_deb_newest}\": add an entry for ${PROJECT_VERSION}-1")
+endif()
+configure_file("${quillmote_packaging_dir}/changelog.Debian" "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian" COPYONLY)
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz"
     DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian"
     COMMAND gzip -9nkf changelog.Debian
