@@ -1,7 +1,8 @@
 #pragma once
 
 #include "command/BatchShard.h"
-#include "command/ExitCodes.h"
+#include "output/FormatChoice.h"
+#include "shared/ExitCodes.h"
 #include "ParameterTable.h"
 
 #include <juce_core/juce_core.h>
@@ -9,15 +10,6 @@
 #include <array>
 #include <optional>
 #include <variant>
-
-/** An output file format chosen with --format: the kind, and the bit depth when one was asked for. */
-struct FormatChoice
-{
-    /** "wav", "aiff" or "flac". */
-    juce::String kind;
-    /** 0 when the bit depth follows the input. */
-    int bitsPerSample = 0;
-};
 
 /** Everything the command line asked for, before any file is touched. */
 struct RenderOptions

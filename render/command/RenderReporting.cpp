@@ -1,4 +1,5 @@
 #include "command/RenderReporting.h"
+#include "command/RenderSummary.h"
 
 #include <algorithm>
 

@@ -1,20 +1,11 @@
 #pragma once
 
-#include "measuring/LoudnessMeter.h"
+#include "shared/RenderReport.h"
 #include "PluginProcessor.h"
 
 #include <functional>
 #include <optional>
 #include <vector>
-
-/** What a render measured. */
-struct RenderStatistics
-{
-    LoudnessReading input;
-    LoudnessReading output;
-    std::optional<float> deepestReductionDb;
-    juce::int64 samplesRendered = 0;
-};
 
 /** Fills the first numSamples of the buffer with the input starting at a sample position; false on a read error. */
 using BlockSource = std::function<bool (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)>;
