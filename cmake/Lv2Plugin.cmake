@@ -36,12 +36,16 @@ quillmote_ship(Quillmote_LV2)
 
 # The Turtle files come from the same table and port layout the binary uses. A cross build runs the writer through
 # its emulator (CMAKE_CROSSCOMPILING_EMULATOR).
+# LV2 counts a release in even minor versions and a development build in odd ones, and hosts may warn about the
+# latter. Each minor release of the project is twice its number (1.0.0 is 0, 1.1.0 is 2), so that it is both even and
+# higher than the last. The major version is the URI, which stays.
+math(EXPR quillmote_lv2_minor_version "2 * ${PROJECT_VERSION_MINOR}")
 add_executable(quillmote-lv2-turtle plugin/lv2/TurtleWriter.cpp)
 target_include_directories(quillmote-lv2-turtle PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/plugin")
 target_compile_features(quillmote-lv2-turtle PRIVATE cxx_std_17)
 target_compile_definitions(quillmote-lv2-turtle PRIVATE
     QUILLMOTE_LV2_URI="${QUILLMOTE_LV2_URI}"
-    QUILLMOTE_LV2_MINOR_VERSION=${PROJECT_VERSION_MINOR}
+    QUILLMOTE_LV2_MINOR_VERSION=${quillmote_lv2_minor_version}
     QUILLMOTE_LV2_MICRO_VERSION=${PROJECT_VERSION_PATCH})
 add_custom_command(TARGET Quillmote_LV2 POST_BUILD
     COMMAND quillmote-lv2-turtle "$<TARGET_FILE_DIR:Quillmote_LV2>" "$<TARGET_FILE_NAME:Quillmote_LV2>"

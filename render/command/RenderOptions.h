@@ -1,5 +1,6 @@
 #pragma once
 
+#include "command/BatchShard.h"
 #include "output/FormatChoice.h"
 #include "shared/ExitCodes.h"
 #include "ParameterTable.h"
@@ -23,6 +24,8 @@ struct RenderOptions
     juce::String intoFolder;
     /** Files rendered at once in a batch; 0 for one per processor core. */
     int jobs = 0;
+    /** --shard K/N: only the batch's K-th of N parts is rendered. */
+    std::optional<BatchShard> shard;
 
     /** The summary as JSON on the standard output, the human one on the standard error. */
     bool json = false;
