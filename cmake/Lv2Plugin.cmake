@@ -52,6 +52,8 @@ add_custom_command(TARGET Quillmote_LV2 POST_BUILD
         "$<TARGET_FILE_NAME:Quillmote_LV2_UI>"
     VERBATIM)
 add_dependencies(Quillmote_LV2 quillmote-lv2-turtle)
+# A changed writer (a new version, a renamed port) relinks the plug-in, so that the step above writes its Turtle again.
+set_property(TARGET Quillmote_LV2 APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:quillmote-lv2-turtle>)
 
 # The editor as the LV2 UI: a binary of its own in the bundle, with the shared code (JUCE's GUI, the editor, a
 # processor as the editor's model), so that the plug-in binary above stays free of GUI libraries. The Turtle names
