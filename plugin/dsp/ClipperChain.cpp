@@ -8,7 +8,7 @@
 #include "CeilingClipper.h"
 #include "ClipperBlock.h"
 #include "DcBlocker.h"
-#include "SerialLanes.h"
+#include "vector/SerialLanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "BlockSettings.h"
 #include "ColourStage.h"
 #include "HighPass.h"
-#include "KernelPath.h"
+#include "vector/KernelPath.h"
 #include "PolyphaseOversampler.h"
 #include "ShaperBlock.h"
 

@@ -1,7 +1,7 @@
-#include "dsp/BranchFree.h"
+#include "dsp/vector/BranchFree.h"
 #include "dsp/CeilingClipper.h"
 #include "dsp/DcBlocker.h"
-#include "dsp/SerialLanes.h"
+#include "dsp/vector/SerialLanes.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
