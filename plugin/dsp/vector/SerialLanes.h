@@ -101,8 +101,8 @@ inline FourLanes stepSerialLanes (SerialLanes& state, FourLanes input, const Ser
 /** One sample through every lane with the colour stage active. The stage's shaping lies between its crossover and
     the trim, and runs on whole spans in vectors, so the feed lanes carry two spans: drive, the input DC blocker and
     the crossover on the next span's input, whose bands go to bands (shaped band in lanes 0 and 1, kept band in 2 and
-    3); and the trim and the detector on this span's colour output, coloured. The drains run as with the colour idle.
-    Returns the lanes' outputs. */
+    3); and the trim and the detector on this span's colour output, in lanes 0 and 1 of coloured. The drains run as
+    with the colour idle. Returns the lanes' outputs. */
 template <bool shapesHighBand>
 FourLanes stepColourLanes (SerialLanes& state, FourLanes input, FourLanes coloured, const SerialLaneSettings& settings, const CrossoverLaneSettings& crossover,
                            FourLanes& bands) noexcept
@@ -118,7 +118,8 @@ FourLanes stepColourLanes (SerialLanes& state, FourLanes input, FourLanes colour
     else
         bands = shuffleLanes<0, 1, 4, 5> (lowBand, highBand);
 
-    return trimAndMeasureLanes (state, selectLanes (feedLanes, coloured, blocked), settings);
+    // Lanes 0 and 1 from the colour output, 2 and 3 from the drains' blocker: one shuffle.
+    return trimAndMeasureLanes (state, shuffleLanes<0, 1, 6, 7> (coloured, blocked), settings);
 }
 
 /** Four registers of four lanes turned a quarter: lane j of register k becomes lane k of register j. */
@@ -130,6 +131,24 @@ inline std::array<FourLanes, 4> transposeLanes (const std::array<FourLanes, 4>& 
     const auto high23 = shuffleLanes<2, 6, 3, 7> (rows[2], rows[3]);
     return { shuffleLanes<0, 1, 4, 5> (low01, low23), shuffleLanes<2, 3, 6, 7> (low01, low23),
              shuffleLanes<0, 1, 4, 5> (high01, high23), shuffleLanes<2, 3, 6, 7> (high01, high23) };
+}
+
+/** The first two lanes of four registers turned a quarter: lane j of register k becomes lane k of register j, for j 0
+    and 1. */
+inline std::array<FourLanes, 2> transposeFirstTwoLanes (const std::array<FourLanes, 4>& rows) noexcept
+{
+    const auto low01 = shuffleLanes<0, 4, 1, 5> (rows[0], rows[1]);
+    const auto low23 = shuffleLanes<0, 4, 1, 5> (rows[2], rows[3]);
+    return { shuffleLanes<0, 1, 4, 5> (low01, low23), shuffleLanes<2, 3, 6, 7> (low01, low23) };
+}
+
+/** Four samples of two channels, left and right, as four registers with sample k of each in lanes 0 and 1 of the
+    k-th. */
+inline std::array<FourLanes, 4> pairSamples (FourLanes left, FourLanes right) noexcept
+{
+    const auto low = shuffleLanes<0, 4, 1, 5> (left, right);
+    const auto high = shuffleLanes<2, 6, 3, 7> (left, right);
+    return { low, shuffleLanes<2, 3, 2, 3> (low, low), high, shuffleLanes<2, 3, 2, 3> (high, high) };
 }
 
 /** Runs the lanes over length samples with the colour stage idle. Four samples at a time, each lane's come in and go
@@ -155,7 +174,7 @@ inline void runSerialLanes (SerialLanes& lanes, const SerialLaneBuffers& buffers
         const auto outputsByLane = transposeLanes (outputs);
         for (size_t lane = 0; lane < 4; ++lane)
             storeLanes (out[lane] + i, outputsByLane[lane]);
-        const auto meanSquaresByLane = transposeLanes (meanSquares);
+        const auto meanSquaresByLane = transposeFirstTwoLanes (meanSquares);
         storeLanes (levels[0] + i, meanSquaresByLane[0]);
         storeLanes (levels[1] + i, meanSquaresByLane[1]);
     }
@@ -179,12 +198,11 @@ void runColourLanes (SerialLanes& lanes, const ColourLaneBuffers& buffers, size_
     const auto out = buffers.lanes.output;
     const auto levels = buffers.lanes.meanSquare;
     const auto coloured = buffers.coloured;
-    const auto none = broadcastLanes (0.0f);
     size_t i = 0;
     for (; i + 4 <= length; i += 4)
     {
         const auto inputs = transposeLanes ({ loadLanes (in[0] + i), loadLanes (in[1] + i), loadLanes (in[2] + i), loadLanes (in[3] + i) });
-        const auto colourOutputs = transposeLanes ({ loadLanes (coloured[0] + i), loadLanes (coloured[1] + i), none, none });
+        const auto colourOutputs = pairSamples (loadLanes (coloured[0] + i), loadLanes (coloured[1] + i));
         std::array<FourLanes, 4> outputs, meanSquares, bands;
         for (size_t k = 0; k < 4; ++k)
         {
@@ -195,7 +213,7 @@ void runColourLanes (SerialLanes& lanes, const ColourLaneBuffers& buffers, size_
         const auto outputsByLane = transposeLanes (outputs);
         for (size_t lane = 0; lane < 4; ++lane)
             storeLanes (out[lane] + i, outputsByLane[lane]);
-        const auto meanSquaresByLane = transposeLanes (meanSquares);
+        const auto meanSquaresByLane = transposeFirstTwoLanes (meanSquares);
         const auto bandsByLane = transposeLanes (bands);
         for (size_t c = 0; c < 2; ++c)
         {
