@@ -157,7 +157,7 @@ void feedAndDrain (const LaneSources& sources, const SerialLaneSettings& setting
     const auto feedsGoOn = sources.feedSpan.length > together;
     const auto kept = lanes;
     runSerialLanes (lanes, laneBuffers (sources, together, feedsGoOn, ! feedsGoOn),
-                                  std::max (sources.feedSpan.length, sources.drainSpan.length) - together, settings);
+                    std::max (sources.feedSpan.length, sources.drainSpan.length) - together, settings);
     lanes = keepLanes (lanes, kept, feedsGoOn ? feedLanes : drainLanes);
 
     scatterLanes (lanes, sources.feeds, sources.drains);

@@ -1,7 +1,7 @@
-#include "dsp/vector/BranchFree.h"
 #include "dsp/CeilingClipper.h"
 #include "dsp/ColourStage.h"
 #include "dsp/DcBlocker.h"
+#include "dsp/vector/BranchFree.h"
 #include "dsp/vector/SerialLanes.h"
 #include "support/ProcessorHarness.h"
 
