@@ -58,6 +58,8 @@ constexpr FloatOption floatOptions[] = {
     { "--drive", &RenderOptions::drive },
     { "--color", &RenderOptions::color },
     { "--output", &RenderOptions::output },
+    { "--loudness", &RenderOptions::loudness },
+    { "--true-peak", &RenderOptions::truePeak },
 };
 
 struct PathOption
@@ -159,6 +161,27 @@ bool takesValue (const juce::String& flag)
     return flag == "--block" || flag == "--jobs" || flag == "--format" || flag == "--dither";
 }
 
+/** What a target leaves the renderer to choose, refused where that is nothing. */
+std::optional<RenderFailure> checkTargetOptions (const RenderOptions& options)
+{
+    if (options.album && ! options.batch)
+        return usageError ("--album belongs to --batch: one setting for all the files of the batch.");
+    if (! options.delivers())
+    {
+        if (options.album)
+            return usageError ("--album chooses one setting for a target: give --loudness (or --true-peak).");
+        return std::nullopt;
+    }
+
+    if (options.bypass)
+        return usageError ("--bypass passes the audio through untouched, so it cannot be brought to a target.");
+    if (options.loudness.has_value() && options.ceiling.has_value() && options.drive.has_value() && options.output.has_value())
+        return usageError ("With --ceiling, --drive and --output all given, nothing is left to choose for --loudness; leave out one of them.");
+    if (! options.loudness.has_value() && options.ceiling.has_value())
+        return usageError ("--true-peak without --loudness chooses the ceiling, so --ceiling leaves it nothing to choose; leave out --ceiling, or add --loudness.");
+    return std::nullopt;
+}
+
 /** Places the file names: the batch's inputs, or INPUT and OUTPUT, or none for the demo. */
 std::optional<RenderFailure> placeFileNames (RenderOptions& options, const juce::StringArray& positional)
 {
@@ -226,6 +249,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
             options.json = true;
         else if (argument == "--no-tags")
             options.noTags = true;
+        else if (argument == "--album")
+            options.album = true;
         else if (takesValue (flag))
         {
             if (! hasInlineValue && i + 1 >= arguments.size())
@@ -244,6 +269,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 
     if (auto failure = placeFileNames (options, positional))
         return *failure;
+    if (auto failure = checkTargetOptions (options))
+        return *failure;
 
     return options;
 }
@@ -260,6 +287,11 @@ std::array<ParameterOption, 4> listParameterOptions (const RenderOptions& option
 
 std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options)
 {
+    if (options.loudness.has_value() && (*options.loudness < minimumLoudness || *options.loudness > maximumLoudness))
+        return RenderFailure{ ExitCode::valueOutOfRange, "--loudness must be between " + juce::String (minimumLoudness) + " and " + juce::String (maximumLoudness) + " LUFS (got " + juce::String (*options.loudness) + ")." };
+    if (options.truePeak.has_value() && (*options.truePeak < minimumTruePeak || *options.truePeak > maximumTruePeak))
+        return RenderFailure{ ExitCode::valueOutOfRange, "--true-peak must be between " + juce::String (minimumTruePeak) + " and " + juce::String (maximumTruePeak) + " dBTP (got " + juce::String (*options.truePeak) + ")." };
+
     for (const auto& given : listParameterOptions (options))
     {
         if (! given.value.has_value())
@@ -277,6 +309,23 @@ std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options)
     }
 
     return std::nullopt;
+}
+
+std::optional<DeliveryRequest> makeDeliveryRequest (const RenderOptions& options, const ProcessorSettings& settings)
+{
+    if (! options.delivers())
+        return std::nullopt;
+
+    DeliveryRequest request;
+    request.target = { options.loudness.has_value() ? std::optional<double> (*options.loudness) : std::nullopt,
+                       (double) options.truePeak.value_or (defaultTruePeak) };
+    // A limit alone keeps drive and output and finds the ceiling; a loudness chooses whatever was not given.
+    const auto choosesLevel = options.loudness.has_value();
+    request.choosesDrive = choosesLevel && ! options.drive.has_value();
+    request.choosesCeiling = ! options.ceiling.has_value();
+    request.choosesOutput = choosesLevel && ! options.output.has_value();
+    request.base = settings;
+    return request;
 }
 
 namespace
