@@ -376,6 +376,20 @@ several files at once. A table follows, one row
 per file: loudness in and out, true peak out and deepest reduction, or why
 the file was not rendered. Each file renders exactly as it would alone.
 
+With --loudness, the renderer chooses the settings for a delivery: the drive,
+ceiling and output gain that bring OUTPUT to that integrated loudness (within
+0.1 LU) with its true peak at most at the --true-peak limit (-1 dBTP when not
+given, the streaming norm), measured on the file as written, after dither.
+It keeps the colour, and any of --drive, --ceiling and --output given beside
+the target, and uses the least clipping that meets it. The true peak is held
+0.1 dB under the limit, so that meters whose interpolation reads a little
+higher (ffmpeg's ebur128) pass it too. With --true-peak alone, the drive,
+colour and output are kept and the highest ceiling that meets the limit is
+found. A target out of reach (or silence, which has no loudness) writes
+nothing and exits with 11, saying what is reachable. With --batch --album,
+one setting serves every file: the album, all files measured as one
+programme, meets the loudness, and every file the true-peak limit.
+
 With no INPUT and OUTPUT, a few seconds of generated drums and bass at 48 kHz
 are rendered to quillmote-demo.wav, with a picture of the input and output
 waveforms and the reduction over time in quillmote-demo.png, both in the
@@ -386,12 +400,18 @@ Options:
   --drive DB         drive, {drive}
   --color X          tone colour, dark to bright, {color}
   --output DB        output gain, {output}
+  --loudness LUFS    deliver at this integrated loudness, -40 to -5 LUFS,
+                     choosing drive, ceiling and output (those given stay)
+  --true-peak DBTP   true-peak limit, -9 to 0 dBTP (default with --loudness:
+                     -1); alone, it finds the highest ceiling that meets it
+  --album            with --batch and a target: one setting for all files,
+                     the album's loudness measured as one programme
   --bypass           pass the audio through unprocessed
   --block N          samples per block, 1 to 16384 (default 512)
   --state FILE       load settings saved by --save-state (the plug-in's own
                      state block); options given beside it override it
-  --save-state FILE  save the settings used, for the plug-in or a later --state
-                     (not with --batch)
+  --save-state FILE  save the settings used (with a target, those chosen), for
+                     the plug-in or a later --state (not with --batch)
   --format F         output format: wav, aiff or flac, optionally with a bit
                      depth: wav:16, wav:24, wav:32 (float), wav:64 (float),
                      aiff:24, flac:24 ... A WAV over 4 GB is written as RF64.
@@ -434,6 +454,14 @@ JSON: one object per render on one line; --batch prints an array of them.
                      each { integratedLufs, loudnessRangeLu, truePeakDbtp,
                      samplePeakDbfs }; null where silence has no number
   deepestReductionDb the deepest reduction, null when none was measured
+  settings           the settings used: { ceiling, drive, color, output }
+  target, passes, reached
+                     with a target: target { integratedLufs (null for a
+                     limit alone), truePeakDbtp }, the passes over the audio
+                     it took, and reached { integratedLufs, truePeakDbtp }
+                     as written; --batch --album prints { files, album },
+                     files the array of rows and album { target, passes,
+                     reached } measured as one programme
   renderSeconds, timesRealtime
                      time taken and speed (timesRealtime null when too quick)
   rendered           in a --batch: true, or false with error (the message)
@@ -447,7 +475,8 @@ stops a render and removes its unfinished files.
 
 Exit codes:
   0  success (with --batch: every file rendered)
-  2  bad command line: unknown option, missing or malformed value
+  2  bad command line: unknown option, missing or malformed value, or a
+     target with nothing left to choose
   3  value out of range (the message names the range)
   4  INPUT missing or unreadable (with --batch: no audio file found)
   5  INPUT not a WAV, AIFF or FLAC file, not mono or stereo, not 8 kHz to
@@ -463,6 +492,8 @@ Exit codes:
      and the other files rendered
   10 the standard output was closed before the summary was printed (a pipe
      whose reader ended); the files were rendered
+  11 target out of reach within the parameters' ranges, or INPUT silent;
+     nothing was written, and the message says what is reachable
   130 interrupted by Ctrl-C; files not finished were removed
 )")
         .replace ("{ceiling}", rangeText (quillmote::ceilingParameter))
