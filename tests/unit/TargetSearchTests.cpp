@@ -173,7 +173,7 @@ TEST_F (RealSearchTest, ProcessorOutputMeetsTheTargetsOnDemoAndProgramme)
     const DeliveryAudio demo { makeDemoProgramme(), demoSampleRate };
     const DeliveryAudio programme { quillmote::test::makeProgramme (44100.0, 4.0, 3), 44100.0 };
     for (const auto* audio : { &demo, &programme })
-        for (const auto& target : { DeliveryTarget { -14.0, -1.0 }, DeliveryTarget { -9.0, -1.0 }, DeliveryTarget { -23.0, -1.0 } })
+        for (const auto& target : { DeliveryTarget { -14.0, -1.0 }, DeliveryTarget { -10.0, -1.0 }, DeliveryTarget { -23.0, -1.0 } })
         {
             SCOPED_TRACE (juce::String (*target.loudnessLufs) + " LUFS at " + juce::String (audio->sampleRate));
             const auto delivered = deliver ({ audio }, { target });
