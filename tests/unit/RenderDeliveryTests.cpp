@@ -129,9 +129,22 @@ const Material materials[] = {
       } },
 };
 
+/** The delivery's logic runs the same over every kernel path; the kernels' own tests cover the scalar one. */
+bool runsScalarPathAgain()
+{
+    return juce::SystemStats::getEnvironmentVariable ("QUILLMOTE_KERNELS", {}) == "scalar";
+}
+
 class RenderDeliveryTest : public RenderCommandTest
 {
 protected:
+    void SetUp() override
+    {
+        RenderCommandTest::SetUp();
+        if (runsScalarPathAgain())
+            GTEST_SKIP() << "delivery runs once, on the fastest kernels";
+    }
+
     /** The built binary, its summary on the standard output. */
     ToolRun render (const juce::StringArray& arguments) const
     {

@@ -135,6 +135,13 @@ namespace
 class RealSearchTest : public testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        // The search's logic runs the same over every kernel path; the kernels' own tests cover the scalar one.
+        if (juce::SystemStats::getEnvironmentVariable ("QUILLMOTE_KERNELS", {}) == "scalar")
+            GTEST_SKIP() << "the search runs once, on the fastest kernels";
+    }
+
     std::variant<DeliveredSettings, RenderFailure> deliver (const std::vector<const DeliveryAudio*>& audio, DeliveryRequest request)
     {
         return findDeliverySettings (request, audio, 512, { &first, &second });
