@@ -491,7 +491,10 @@ private:
             const auto qb = *quantity (*below), qa = *quantity (*above);
             const auto fraction = qa > qb ? (target - qb) / (qa - qb) : 0.5;
             x = below->x + fraction * (above->x - below->x);
-            from = std::abs (x - below->x) < std::abs (x - above->x) ? below->x : above->x;
+            // The second point goes part of the way towards the side that meets the target: clipping pays little
+            // at first and more as it deepens, so a straight line between two points falls short of the answer.
+            const auto safeSide = mode == Mode::truePeak ? below->x : above->x;
+            return { juce::jlimit (lowest, highest, x), juce::jlimit (lowest, highest, x + 0.4 * (safeSide - x)) };
         }
         else
         {
