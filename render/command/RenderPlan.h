@@ -25,6 +25,10 @@ struct RenderPlan
     /** --shard: the part of the batch planned, and the number of files in all its parts. */
     std::optional<BatchShard> shard;
     size_t batchFiles = 0;
+    /** Processors a single delivery's search runs candidates on at once: one per core, at most two. */
+    int searchThreads = 1;
+    /** --album: the batch's deliveries share one setting, found for all files as one programme. */
+    bool album = false;
 
     bool isBatch() const { return batchFolder != juce::File(); }
 };
