@@ -12,6 +12,7 @@ set(QUILLMOTE_LV2_URI "https://brindlecroft.example/plugins/quillmote")
 add_library(QuillmoteHeadless STATIC
     plugin/StateBlock.cpp
     plugin/lv2/StateString.cpp
+    plugin/vst3/Vst3PresetFile.cpp
     plugin/dsp/BlockSettings.cpp
     plugin/dsp/ClipperChain.cpp
     plugin/dsp/PolyphaseOversampler.cpp
@@ -128,6 +129,8 @@ endfunction()
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(QuillmoteHeadless PUBLIC -ffp-contract=off)
 endif()
+
+include(cmake/Presets.cmake)
 
 if(NOT WIN32)
     # Windows hosts load VST3; nobody ships LV2 there.
