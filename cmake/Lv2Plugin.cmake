@@ -43,11 +43,16 @@ target_compile_definitions(quillmote-lv2-turtle PRIVATE
     QUILLMOTE_LV2_URI="${QUILLMOTE_LV2_URI}"
     QUILLMOTE_LV2_MINOR_VERSION=${PROJECT_VERSION_MINOR}
     QUILLMOTE_LV2_MICRO_VERSION=${PROJECT_VERSION_PATCH})
-add_custom_command(TARGET Quillmote_LV2 POST_BUILD
-    COMMAND quillmote-lv2-turtle "$<TARGET_FILE_DIR:Quillmote_LV2>" "$<TARGET_FILE_NAME:Quillmote_LV2>"
-        "$<TARGET_FILE_NAME:Quillmote_LV2_UI>"
+# They are written whenever the writer changes (a new preset or port changes only the writer, not the plug-in).
+set(quillmote_lv2_turtle_stamp "${CMAKE_BINARY_DIR}/lv2-turtle.written")
+add_custom_command(OUTPUT "${quillmote_lv2_turtle_stamp}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${QUILLMOTE_LV2_BUNDLE_DIR}"
+    COMMAND quillmote-lv2-turtle "${QUILLMOTE_LV2_BUNDLE_DIR}" "$<TARGET_FILE_NAME:Quillmote_LV2>" "$<TARGET_FILE_NAME:Quillmote_LV2_UI>"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${quillmote_lv2_turtle_stamp}"
+    DEPENDS quillmote-lv2-turtle
     VERBATIM)
-add_dependencies(Quillmote_LV2 quillmote-lv2-turtle)
+add_custom_target(quillmote_lv2_turtle DEPENDS "${quillmote_lv2_turtle_stamp}")
+add_dependencies(Quillmote_LV2 quillmote_lv2_turtle)
 
 # The editor as the LV2 UI: a binary of its own in the bundle, with the shared code (JUCE's GUI, the editor, a
 # processor as the editor's model), so that the plug-in binary above stays free of GUI libraries. The Turtle names

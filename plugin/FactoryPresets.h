@@ -78,10 +78,11 @@ constexpr bool allPresetsSound()
 }
 static_assert (allPresetsSound(), "a factory preset out of range or lifting the ceiling past full scale");
 
-/** The factory preset of that name, matched without regard to case, or nullptr. */
+/** The factory preset of that name or slug ("Warm Bass", "warm bass", "warm-bass"), or nullptr. */
 inline const FactoryPreset* findFactoryPreset (std::string_view name)
 {
-    const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
+    // Case aside, a hyphen stands for a space, so that a shell needs no quotes.
+    const auto folded = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : (c == '-' ? ' ' : c); };
     for (const auto& preset : factoryPresets)
     {
         const std::string_view candidate = preset.name;
@@ -89,7 +90,7 @@ inline const FactoryPreset* findFactoryPreset (std::string_view name)
             continue;
         bool same = true;
         for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = lower (candidate[i]) == lower (name[i]);
+            same = folded (candidate[i]) == folded (name[i]);
         if (same)
             return &preset;
     }
