@@ -41,15 +41,15 @@ struct FactoryPreset
 };
 
 // The clipper holds sample peaks under the ceiling, not true peaks (these pass it by up to 2 dB or more on driven
-// material), so no preset promises a true-peak figure: the one meant for streaming sits 4 dB under full scale and
-// says to check the render's true peak.
+// material, and meters differ on them by half a decibel), so no preset promises a true-peak figure: the one meant
+// for streaming sits 5 dB under full scale and says to check the render's true peak.
 inline constexpr std::array<FactoryPreset, 6> factoryPresets { {
     { "Peak Catcher", "peak-catcher",
       "Holds the sample peaks of a mix at -0.5 dBFS and leaves the rest alone: a safety on the mix bus before mastering, not a true-peak limit.",
       -0.5f, 0.0f, 0.0f, 0.5f },
     { "Streaming Master", "streaming-master",
-      "A little density for a master bound for streaming, 4 dB under full scale so that true peaks stay near -1 dBTP: check the render's true peak before delivery.",
-      -4.0f, 3.0f, 0.0f, 0.5f },
+      "A little density for a master bound for streaming, 5 dB under full scale so that true peaks mostly stay under -1 dBTP: check the render's true peak before delivery.",
+      -5.0f, 3.0f, 0.0f, 0.5f },
     { "Drum Bus Punch", "drum-bus-punch", "Shaves the transients of a drum bus for a denser, louder kit, with a little weight in the lows.", -3.0f, 6.0f, 2.0f, 0.4f },
     { "Warm Bass", "warm-bass", "Saturates the low band of a bass or a kick for warmth and harmonics that small speakers reproduce.", -6.0f, 5.0f, 4.0f, 0.2f },
     { "Vocal Edge", "vocal-edge", "Adds bite to the high band of a vocal or a lead and tames its peaks.", -4.0f, 3.0f, 2.0f, 0.8f },
