@@ -221,15 +221,17 @@ private:
     std::optional<std::string> parseString()
     {
         const auto quote = text[at];
-        const auto isLong = text.substr (at, 3) == std::string (3, quote);
-        at += isLong ? 3 : 1;
+        const std::string longQuote (3, quote);
+        const auto isLong = text.substr (at, 3) == longQuote;
+        const std::string_view closing = isLong ? std::string_view (longQuote) : text.substr (at, 1);
+        at += closing.size();
         std::string value;
         while (at < text.size())
         {
             const auto c = text[at];
-            if (isLong ? text.substr (at, 3) == std::string (3, quote) : c == quote)
+            if (text.substr (at, closing.size()) == closing)
             {
-                at += isLong ? 3 : 1;
+                at += closing.size();
                 return value;
             }
             if (! isLong && (c == '\n' || c == '\r'))
