@@ -113,8 +113,12 @@ std::variant<juce::File, RenderFailure> presetFileInBundle (const juce::File& fo
 
 bool looksLikeTurtle (const juce::File& file, const juce::MemoryBlock& bytes)
 {
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) juce::jmin ((size_t) 64, bytes.getSize())).trimStart();
-    return file.hasFileExtension ("ttl") || text.startsWith ("@prefix") || text.startsWithIgnoreCase ("prefix ");
+    // Bytes, not text: a file's first bytes may end inside a character, or be no UTF-8 at all.
+    std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    while (! text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+        text.remove_prefix (1);
+    const auto startsWith = [&text] (std::string_view word) { return text.substr (0, word.size()) == word; };
+    return file.hasFileExtension ("ttl") || startsWith ("@prefix") || startsWith ("PREFIX ") || startsWith ("prefix ");
 }
 } // namespace
 
