@@ -94,7 +94,13 @@ constexpr int blocksPerRun = (int) (60.0 * sampleRate) / blockSize;
 
 float gain (float decibels) { return juce::Decibels::decibelsToGain (decibels); }
 
-Lv2Case ours() { return { "Quillmote", QUILLMOTE_LV2_URI, { { "ceiling", ceilingDb }, { "drive", driveDb } } }; }
+/** Ours as the peers are set, with the colour at its neutral centre, where the colour stage is idle; then with the
+    colour turned to 0.30, where it runs, as producers use it. */
+std::vector<Lv2Case> ours()
+{
+    return { { "Quillmote", QUILLMOTE_LV2_URI, { { "ceiling", ceilingDb }, { "drive", driveDb } } },
+             { "Quillmote/Color0.30", QUILLMOTE_LV2_URI, { { "ceiling", ceilingDb }, { "drive", driveDb }, { "color", 0.30f } } } };
+}
 
 /** The peer limiters Debian packages (tools/packages-bench.txt), their ports as lv2info lists them. */
 std::vector<Lv2Case> peers()
@@ -192,9 +198,10 @@ int main (int argc, char** argv)
     // Ours from the build folder alone, never an installed copy; the peers from wherever lilv finds plug-ins.
     const LilvWorldOver build (quillmote::built::lv2Folder);
     const LilvWorldOver installed ("");
-    const auto quillmote = ours();
+    const auto ourCases = ours();
     const auto peerCases = peers();
-    registerLv2Case (build, quillmote);
+    for (const auto& ourCase : ourCases)
+        registerLv2Case (build, ourCase);
     for (const auto& peer : peerCases)
     {
         if (installed.find (peer.uri) != nullptr)

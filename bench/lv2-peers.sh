@@ -64,9 +64,10 @@ for name, values in speeds.items():
 for name, message in errors.items():
     print(f"  {name:32} skipped: {message}")
 
-ours = speeds.get("Quillmote")
-peers = {name: statistics.median(values) for name, values in speeds.items() if name != "Quillmote"}
-if not ours:
+# Ours is "Quillmote" with the colour stage idle and "Quillmote/Color0.30" with it running.
+ours = {name: statistics.median(values) for name, values in speeds.items() if name.split("/")[0] == "Quillmote"}
+peers = {name: statistics.median(values) for name, values in speeds.items() if name not in ours}
+if "Quillmote" not in ours:
     sys.exit("lv2-peers: our LV2 did not run")
 if not peers:
     sys.exit("lv2-peers: no peer ran")
@@ -75,5 +76,6 @@ if not peers:
 for group, members in (("at its defaults", [n for n in peers if "/" not in n]), ("oversampling", [n for n in peers if "/" in n])):
     if members:
         best = max(members, key=peers.get)
-        print(f"Our lead over the fastest peer {group} ({best}): {100 * (statistics.median(ours) / peers[best] - 1):+.0f}%")
+        for name, speed in ours.items():
+            print(f"Lead of {name} over the fastest peer {group} ({best}): {100 * (speed / peers[best] - 1):+.0f}%")
 EOF

@@ -36,23 +36,24 @@ quillmote_ship(Quillmote_LV2)
 
 # The Turtle files come from the same table and port layout the binary uses. A cross build runs the writer through
 # its emulator (CMAKE_CROSSCOMPILING_EMULATOR).
+# LV2 counts a release in even minor versions and a development build in odd ones, and hosts may warn about the
+# latter. Each minor release of the project is twice its number (1.0.0 is 0, 1.1.0 is 2), so that it is both even and
+# higher than the last. The major version is the URI, which stays.
+math(EXPR quillmote_lv2_minor_version "2 * ${PROJECT_VERSION_MINOR}")
 add_executable(quillmote-lv2-turtle plugin/lv2/TurtleWriter.cpp)
 target_include_directories(quillmote-lv2-turtle PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/plugin")
 target_compile_features(quillmote-lv2-turtle PRIVATE cxx_std_17)
 target_compile_definitions(quillmote-lv2-turtle PRIVATE
     QUILLMOTE_LV2_URI="${QUILLMOTE_LV2_URI}"
-    QUILLMOTE_LV2_MINOR_VERSION=${PROJECT_VERSION_MINOR}
+    QUILLMOTE_LV2_MINOR_VERSION=${quillmote_lv2_minor_version}
     QUILLMOTE_LV2_MICRO_VERSION=${PROJECT_VERSION_PATCH})
-# They are written whenever the writer changes (a new preset or port changes only the writer, not the plug-in).
-set(quillmote_lv2_turtle_stamp "${CMAKE_BINARY_DIR}/lv2-turtle.written")
-add_custom_command(OUTPUT "${quillmote_lv2_turtle_stamp}"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${QUILLMOTE_LV2_BUNDLE_DIR}"
-    COMMAND quillmote-lv2-turtle "${QUILLMOTE_LV2_BUNDLE_DIR}" "$<TARGET_FILE_NAME:Quillmote_LV2>" "$<TARGET_FILE_NAME:Quillmote_LV2_UI>"
-    COMMAND "${CMAKE_COMMAND}" -E touch "${quillmote_lv2_turtle_stamp}"
-    DEPENDS quillmote-lv2-turtle
+add_custom_command(TARGET Quillmote_LV2 POST_BUILD
+    COMMAND quillmote-lv2-turtle "$<TARGET_FILE_DIR:Quillmote_LV2>" "$<TARGET_FILE_NAME:Quillmote_LV2>"
+        "$<TARGET_FILE_NAME:Quillmote_LV2_UI>"
     VERBATIM)
-add_custom_target(quillmote_lv2_turtle DEPENDS "${quillmote_lv2_turtle_stamp}")
-add_dependencies(Quillmote_LV2 quillmote_lv2_turtle)
+add_dependencies(Quillmote_LV2 quillmote-lv2-turtle)
+# A changed writer (a new version, a renamed port) relinks the plug-in, so that the step above writes its Turtle again.
+set_property(TARGET Quillmote_LV2 APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:quillmote-lv2-turtle>)
 
 # The editor as the LV2 UI: a binary of its own in the bundle, with the shared code (JUCE's GUI, the editor, a
 # processor as the editor's model), so that the plug-in binary above stays free of GUI libraries. The Turtle names

@@ -12,6 +12,8 @@ else()
 endif()
 
 set(quillmote_packaging_dir "${CMAKE_SOURCE_DIR}/packaging/linux")
+# What the papers configured below write for @QUILLMOTE_VERSION@.
+set(QUILLMOTE_VERSION "${PROJECT_VERSION}")
 set(quillmote_doc_dir "${CMAKE_INSTALL_DATADIR}/doc/quillmote")
 
 # The plug-in bundles as hosts look for them: the binaries through install(TARGETS), so that packaging strips them,
@@ -56,10 +58,12 @@ if(QUILLMOTE_HELP2MAN)
 endif()
 
 # The Debian package's own papers: the machine-readable copyright, its changelog and the notices.
-set(QUILLMOTE_VERSION "${PROJECT_VERSION}")
-set(QUILLMOTE_DEB_VERSION "${PROJECT_VERSION}-1")
-string(TIMESTAMP QUILLMOTE_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file("${quillmote_packaging_dir}/changelog.Debian" "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian" @ONLY)
+# The changelog's entries are written by hand, one per release; its newest must be this version's.
+file(STRINGS "${quillmote_packaging_dir}/changelog.Debian" quillmote_deb_newest LIMIT_COUNT 1)
+if(NOT quillmote_deb_newest MATCHES "^quillmote \\(${PROJECT_VERSION}-1\\) ")
+    message(FATAL_ERROR "packaging/linux/changelog.Debian starts with \"${quillmote_deb_newest}\": add an entry for ${PROJECT_VERSION}-1")
+endif()
+configure_file("${quillmote_packaging_dir}/changelog.Debian" "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian" COPYONLY)
 add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz"
     DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian"
     COMMAND gzip -9nkf changelog.Debian
@@ -67,6 +71,14 @@ add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.g
 add_custom_target(quillmote_debian_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz")
 install(FILES "${quillmote_packaging_dir}/copyright" "${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt"
     "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz" DESTINATION "${quillmote_doc_dir}")
+# The release notes, named and compressed as Debian names an upstream changelog, and the examples for the renderer.
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz"
+    DEPENDS "${CMAKE_SOURCE_DIR}/CHANGELOG.md"
+    COMMAND gzip -9nc "${CMAKE_SOURCE_DIR}/CHANGELOG.md" > changelog.gz
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/debian")
+add_custom_target(quillmote_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz")
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz" DESTINATION "${quillmote_doc_dir}")
+install(FILES "${CMAKE_SOURCE_DIR}/docs/examples/render-catalogue.sbatch" DESTINATION "${quillmote_doc_dir}/examples")
 install(FILES "${quillmote_packaging_dir}/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
     RENAME quillmote)
 

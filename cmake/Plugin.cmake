@@ -19,11 +19,11 @@ add_library(QuillmoteHeadless STATIC
     plugin/dsp/PolyphaseOversampler.cpp
     plugin/dsp/CeilingClipper.cpp
     plugin/dsp/ClipperBlock.cpp
-    plugin/dsp/KernelPath.cpp
+    plugin/dsp/vector/KernelPath.cpp
     plugin/dsp/ShaperBlock.cpp
     # The vector kernels: one source that Highway compiles for AVX2 and AVX-512, or NEON and SVE, and picks from
     # at run time, so the plug-in still runs on any CPU of its architecture.
-    plugin/dsp/VectorKernels.cpp
+    plugin/dsp/vector/VectorKernels.cpp
     plugin/dsp/ColourStage.cpp
     plugin/dsp/HostInput.cpp
     plugin/dsp/LevelMeter.cpp)

@@ -1,4 +1,4 @@
-#include "command/Interruption.h"
+#include "shared/Interruption.h"
 #include "command/RenderCommand.h"
 
 #include <juce_events/juce_events.h>

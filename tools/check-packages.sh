@@ -70,6 +70,11 @@ deb_amd64()
     dpkg -L quillmote > "$work/deb-files.txt"
 
     local failed=0
+    [[ $(dpkg-query -W -f='${Version}' quillmote) == "$version-1" ]] || fail "the installed package is not $version-1" || failed=1
+    /usr/bin/quillmote-render --version | grep "^quillmote-render $version," || fail "quillmote-render is not $version" || failed=1
+    for doc in changelog.gz changelog.Debian.gz examples/render-catalogue.sbatch; do
+        [[ -f /usr/share/doc/quillmote/$doc ]] || fail "the package has no /usr/share/doc/quillmote/$doc" || failed=1
+    done
     QUILLMOTE_VST3_BUNDLE=/usr/lib/vst3/Quillmote.vst3 QUILLMOTE_VST3_PRESETS=/usr/share/vst3/presets/Brindlecroft/Quillmote \
         with_display ctest --test-dir build -L '^host$' \
         --output-on-failure --parallel "$(nproc)" || failed=1

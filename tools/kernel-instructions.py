@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Instructions per vector of the clipper kernel, counted in a compiled VectorKernels object.
 
-    tools/kernel-instructions.py build/CMakeFiles/QuillmoteHeadless.dir/plugin/dsp/VectorKernels.cpp.o
-    tools/kernel-instructions.py build-arm64/CMakeFiles/QuillmoteHeadless.dir/plugin/dsp/VectorKernels.cpp.o
+    tools/kernel-instructions.py build/CMakeFiles/QuillmoteHeadless.dir/plugin/dsp/vector/VectorKernels.cpp.o
+    tools/kernel-instructions.py build-arm64/CMakeFiles/QuillmoteHeadless.dir/plugin/dsp/vector/VectorKernels.cpp.o
     tools/kernel-instructions.py --cycles OBJECT     # also the cycles per vector llvm-mca's processor models give
 
 clipBlock runs a chunk in five passes: the first saturator's logarithm, its power and its root, then the second

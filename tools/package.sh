@@ -24,7 +24,8 @@ deb()
 {
     local build=$1 arch=$2
     cmake --build "$build" --parallel "$jobs" \
-        --target Quillmote_VST3 Quillmote_LV2 Quillmote_Standalone quillmote-render quillmote_man_pages quillmote_debian_changelog
+        --target Quillmote_VST3 Quillmote_LV2 Quillmote_Standalone quillmote-render quillmote_man_pages quillmote_debian_changelog \
+        quillmote_changelog
     rm -rf "$build/package"
     cpack --config "$build/CPackConfig.cmake" -B "$build/package" > "$build/cpack.log" || { cat "$build/cpack.log"; return 1; }
     cp "$build/package/quillmote_${version}_$arch.deb" "$dist/"
@@ -86,8 +87,9 @@ archive()
     mv "$installed/lib/vst3/Quillmote.vst3" "$installed/lib/lv2/Quillmote.lv2" "$installed/bin/quillmote" \
         "$installed/bin/quillmote-render" "$stage/"
     cp "$installed/share/icons/hicolor/256x256/apps/quillmote.png" "$installed/share/applications/quillmote.desktop" "$stage/"
+    mv "$installed/share/doc/quillmote/examples" "$stage/"
     mv "$installed/share/vst3/presets/Brindlecroft/Quillmote" "$stage/vst3-presets"
-    cp LICENSE THIRD-PARTY-NOTICES.txt "$stage/"
+    cp LICENSE THIRD-PARTY-NOTICES.txt CHANGELOG.md "$stage/"
 
     local binaries=("$stage/Quillmote.vst3/Contents/$arch-linux/Quillmote.so" "$stage/Quillmote.lv2/libQuillmote.so"
         "$stage/Quillmote.lv2/libQuillmoteUI.so" "$stage/quillmote" "$stage/quillmote-render")
@@ -156,6 +158,7 @@ windows()
     # Text files with Windows line ends, so that Notepad shows them as meant.
     sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
     sed 's/$/\r/' THIRD-PARTY-NOTICES.txt > "$stage/THIRD-PARTY-NOTICES.txt"
+    sed 's/$/\r/' CHANGELOG.md > "$stage/CHANGELOG.txt"
     sed -e "s/@QUILLMOTE_VERSION@/$version/g" -e 's/$/\r/' packaging/windows/README.txt > "$stage/README.txt"
 
     local icon

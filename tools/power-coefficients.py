@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the polynomial coefficients of the vector kernels' power functions (plugin/dsp/VectorPower-inl.h).
+"""Prints the polynomial coefficients of the vector kernels' power functions (plugin/dsp/vector/VectorPower-inl.h).
 
 Each polynomial is a minimax fit found by the Remez exchange in 60-digit arithmetic: it has the smallest
 largest weighted error over its interval that a polynomial of its degree can have, where a truncated series of

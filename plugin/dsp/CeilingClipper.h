@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BranchFree.h"
+#include "vector/BranchFree.h"
 
 namespace quillmote
 {

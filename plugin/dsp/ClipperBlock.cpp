@@ -1,7 +1,7 @@
 #include "ClipperBlock.h"
 
 #include "CeilingClipper.h"
-#include "VectorKernels.h"
+#include "vector/VectorKernels.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CeilingClipper.h"
-#include "KernelPath.h"
+#include "vector/KernelPath.h"
 
 namespace quillmote
 {

@@ -7,8 +7,7 @@
 
 #include "CeilingClipper.h"
 #include "ClipperBlock.h"
-#include "DcBlocker.h"
-#include "SerialLanes.h"
+#include "vector/SerialLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +25,8 @@ constexpr double highPassFrequency = 20.0;
 
 /** One channel's serial state on the way into the clipper, with where it reads and writes. A pass works on a local
     copy, so that the compiler can keep it in registers rather than reload it after every store to the samples.
-    samples is the whole block; the scratch (meanSquare, keptBand, drivenBand) holds the span in hand, from its first
-    sample. */
+    samples is the whole block; the scratch holds a span from its first sample: meanSquare the levels of the span in
+    hand, keptBand and drivenBand the colour crossover's bands of the span the shaper takes next. */
 struct FeedChannel : FeedState
 {
     float* samples = nullptr;
@@ -56,38 +55,12 @@ void withChannelCount (size_t numChannels, Pass&& pass) noexcept
         pass (std::integral_constant<size_t, 1> {});
 }
 
-/** Drive and the input DC blocker for one sample. */
-float driveAndBlockDc (FeedChannel& channel, size_t i, const FeedSettings& settings) noexcept
-{
-    return blockDc (channel.samples[i] * settings.driveGain, channel.dcX, channel.dcY, settings.dcPole);
-}
-
 /** A run of samples within the block. */
 struct Span
 {
     size_t start = 0;
     size_t length = 0;
 };
-
-// With the colour stage active: drive, the input DC blocker and the crossover over a span, sample by sample, the
-// channels advancing together; the shaping follows as a pass of its own.
-template <size_t numChannels>
-void splitChannels (std::array<FeedChannel, 2>& channels, Span span, const FeedSettings& settings) noexcept
-{
-    auto local = channels;
-    for (size_t i = 0; i < span.length; ++i)
-    {
-        for (size_t c = 0; c < numChannels; ++c)
-        {
-            auto& channel = local[c];
-            const auto bands = splitBands (driveAndBlockDc (channel, span.start + i, settings), channel.splitState, settings.colour);
-            channel.samples[span.start + i] = bands.shaped;
-            channel.keptBand[i] = bands.kept;
-            channel.drivenBand[i] = settings.colour.preGain * bands.shaped;
-        }
-    }
-    channels = local;
-}
 
 /** One channel's output DC blocker, after the clipper, with where it works. */
 struct DrainChannel : DrainState
@@ -142,22 +115,19 @@ SerialLanes gatherLanes (const std::array<FeedChannel, 2>& feeds, const std::arr
     return { makeLanes (feedL.dcX, feedR.dcX, drainL.dcX, drainR.dcX),
              makeLanes (feedL.dcY, feedR.dcY, drainL.dcY, drainR.dcY),
              makeLanes (feedL.detectorState, feedR.detectorState, 0.0f, 0.0f),
-             makeLanes (0.0f, 0.0f, drainL.peak, drainR.peak) };
+             makeLanes (0.0f, 0.0f, drainL.peak, drainR.peak),
+             makeLanes (feedL.splitState, feedR.splitState, 0.0f, 0.0f) };
 }
 
-/** The lanes' states back into the channels. With the colour stage active the input DC blocker's state belongs to it
-    and stays. */
-template <bool colourShaped>
+/** The lanes' states back into the channels. */
 void scatterLanes (const SerialLanes& lanes, std::array<FeedChannel, 2>& feeds, std::array<DrainChannel, 2>& drains) noexcept
 {
     for (size_t c = 0; c < 2; ++c)
     {
         const auto lane = static_cast<int> (c);
-        if constexpr (! colourShaped)
-        {
-            feeds[c].dcX = lanes.scaledInput[lane];
-            feeds[c].dcY = lanes.dcOutput[lane];
-        }
+        feeds[c].dcX = lanes.scaledInput[lane];
+        feeds[c].dcY = lanes.dcOutput[lane];
+        feeds[c].splitState = lanes.lowBand[lane];
         feeds[c].detectorState = lanes.meanSquare[lane];
         drains[c].dcX = lanes.scaledInput[2 + lane];
         drains[c].dcY = lanes.dcOutput[2 + lane];
@@ -171,26 +141,118 @@ SerialLanes keepLanes (const SerialLanes& running, const SerialLanes& kept, Four
     return { selectLanes (mask, running.scaledInput, kept.scaledInput),
              selectLanes (mask, running.dcOutput, kept.dcOutput),
              selectLanes (mask, running.meanSquare, kept.meanSquare),
-             selectLanes (mask, running.peak, kept.peak) };
+             selectLanes (mask, running.peak, kept.peak),
+             selectLanes (mask, running.lowBand, kept.lowBand) };
 }
 
 // The serial stages in front of the clipper over one span and the output DC blocker over another, both channels
-// together in the lanes. Where one span is longer, its side runs on alone and the other side's lanes keep the state
-// they had at the end of their span.
-template <bool colourShaped>
+// together in the lanes, with the colour stage idle. Where one span is longer, its side runs on alone and the other
+// side's lanes keep the state they had at the end of their span.
 void feedAndDrain (const LaneSources& sources, const SerialLaneSettings& settings) noexcept
 {
     auto lanes = gatherLanes (sources.feeds, sources.drains);
     const auto together = std::min (sources.feedSpan.length, sources.drainSpan.length);
-    runSerialLanes<colourShaped> (lanes, laneBuffers (sources, 0, true, true), together, settings);
+    runSerialLanes (lanes, laneBuffers (sources, 0, true, true), together, settings);
 
     const auto feedsGoOn = sources.feedSpan.length > together;
     const auto kept = lanes;
-    runSerialLanes<colourShaped> (lanes, laneBuffers (sources, together, feedsGoOn, ! feedsGoOn),
-                                  std::max (sources.feedSpan.length, sources.drainSpan.length) - together, settings);
+    runSerialLanes (lanes, laneBuffers (sources, together, feedsGoOn, ! feedsGoOn),
+                    std::max (sources.feedSpan.length, sources.drainSpan.length) - together, settings);
     lanes = keepLanes (lanes, kept, feedsGoOn ? feedLanes : drainLanes);
 
-    scatterLanes<colourShaped> (lanes, sources.feeds, sources.drains);
+    scatterLanes (lanes, sources.feeds, sources.drains);
+}
+
+/** What the lanes work on in one pass with the colour stage active: the feeds' front (drive, input DC blocker and
+    crossover) over the next span, the feeds' back (colour trim and detector) over this span, whose colour output the
+    shaper has made in between, and the drains over the last span. */
+struct ColourLaneSources
+{
+    std::array<FeedChannel, 2>& feeds;
+    Span frontSpan;
+    Span backSpan;
+    std::array<DrainChannel, 2>& drains;
+    Span drainSpan;
+    IdleLane idle;
+};
+
+/** Which of the three parts run in a stretch of a colour pass. */
+struct ColourLaneParts
+{
+    bool front = false;
+    bool back = false;
+    bool drain = false;
+};
+
+/** The lanes' buffers for a stretch of a colour pass from offset within each span, its parts running or idle. */
+ColourLaneBuffers colourLaneBuffers (const ColourLaneSources& sources, size_t offset, ColourLaneParts parts) noexcept
+{
+    const auto zeros = sources.idle.zeros + offset;
+    const auto sink = sources.idle.sink + offset;
+    ColourLaneBuffers buffers;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto& feed = sources.feeds[c];
+        const auto present = feed.samples != nullptr;
+        const auto front = present && parts.front;
+        auto* frontSamples = front ? feed.samples + sources.frontSpan.start + offset : nullptr;
+        buffers.lanes.input[c] = front ? frontSamples : zeros;
+        buffers.shaped[c] = front ? frontSamples : sink;
+        buffers.kept[c] = front ? feed.keptBand + offset : sink;
+        buffers.driven[c] = front ? feed.drivenBand + offset : sink;
+
+        const auto back = present && parts.back;
+        auto* backSamples = back ? feed.samples + sources.backSpan.start + offset : nullptr;
+        buffers.coloured[c] = back ? backSamples : zeros;
+        buffers.lanes.output[c] = back ? backSamples : sink;
+        buffers.lanes.meanSquare[c] = back ? feed.meanSquare + offset : sink;
+
+        const auto& drain = sources.drains[c];
+        const auto drains = drain.samples != nullptr && parts.drain;
+        auto* drainSamples = drains ? drain.samples + sources.drainSpan.start + offset : nullptr;
+        buffers.lanes.input[2 + c] = drains ? drainSamples : zeros;
+        buffers.lanes.output[2 + c] = drains ? drainSamples : sink;
+    }
+    return buffers;
+}
+
+/** Lanes from running where a part ran, from kept where it stood idle. */
+SerialLanes keepColourLanes (const SerialLanes& running, const SerialLanes& kept, ColourLaneParts parts) noexcept
+{
+    const auto mask = [] (bool feedLanesRan, bool drainLanesRan) {
+        return FourLaneBits { feedLanesRan ? -1 : 0, feedLanesRan ? -1 : 0, drainLanesRan ? -1 : 0, drainLanesRan ? -1 : 0 };
+    };
+    const auto blockers = mask (parts.front, parts.drain);
+    return { selectLanes (blockers, running.scaledInput, kept.scaledInput),
+             selectLanes (blockers, running.dcOutput, kept.dcOutput),
+             selectLanes (mask (parts.back, false), running.meanSquare, kept.meanSquare),
+             selectLanes (mask (false, parts.drain), running.peak, kept.peak),
+             selectLanes (mask (parts.front, false), running.lowBand, kept.lowBand) };
+}
+
+// One pass of the lanes with the colour stage active (see ColourLaneSources). The three spans can differ in length:
+// the pass goes in stretches between their ends, and a part whose span has ended keeps the state it had there.
+template <bool shapesHighBand>
+void colourLanesPass (const ColourLaneSources& sources, const SerialLaneSettings& settings, const CrossoverLaneSettings& crossover) noexcept
+{
+    auto lanes = gatherLanes (sources.feeds, sources.drains);
+    std::array<size_t, 3> ends { sources.frontSpan.length, sources.backSpan.length, sources.drainSpan.length };
+    std::sort (ends.begin(), ends.end());
+
+    size_t from = 0;
+    for (const auto end : ends)
+    {
+        if (end == from)
+            continue;
+
+        const ColourLaneParts parts { sources.frontSpan.length > from, sources.backSpan.length > from, sources.drainSpan.length > from };
+        const auto kept = lanes;
+        runColourLanes<shapesHighBand> (lanes, colourLaneBuffers (sources, from, parts), end - from, settings, crossover);
+        lanes = keepColourLanes (lanes, kept, parts);
+        from = end;
+    }
+
+    scatterLanes (lanes, sources.feeds, sources.drains);
 }
 
 /** The lanes' fixed values: drive, pole and trim on the feeds, the output DC blocker's pole on the drains. */
@@ -300,28 +362,8 @@ ClipperPeaks ClipperChain::processOversampled (juce::dsp::AudioBlock<float>& blo
     }
 
     const auto laneSettings = serialLaneSettings (feedSettings, dcOutPole);
-    const auto feedAndDrainSpans = [&] (Span feedSpan, Span drainSpan) {
-        const LaneSources sources { feeds, feedSpan, drains, drainSpan, { idleLaneInput.data(), idleLaneOutput.data() } };
-        if (settings.colourActive)
-            feedAndDrain<true> (sources, laneSettings);
-        else
-            feedAndDrain<false> (sources, laneSettings);
-    };
-
-    // A span at a time: the colour stage over it, then its serial stages together with the previous span's output
-    // DC blocker, then the clipper. Results do not depend on the span length; the scratch holds one span.
-    Span clipped;
-    for (size_t start = 0; start < numSamples; start += spanLength)
-    {
-        const Span span { start, juce::jmin (spanLength, numSamples - start) };
-        if (settings.colourActive)
-        {
-            withChannelCount (numChannels, [&] (auto count) { splitChannels<count> (feeds, span, feedSettings); });
-            for (size_t slot = 0; slot < numChannels; ++slot)
-                shapeColourBand (slot, feeds[slot].samples + span.start, feeds[slot].keptBand, feeds[slot].drivenBand, span.length, settings);
-        }
-        feedAndDrainSpans (span, clipped);
-
+    const IdleLane idle { idleLaneInput.data(), idleLaneOutput.data() };
+    const auto clipSpan = [&] (Span span) {
         const auto length = static_cast<int> (span.length);
         for (size_t slot = 0; slot < numChannels; ++slot)
         {
@@ -330,9 +372,47 @@ ClipperPeaks ClipperChain::processOversampled (juce::dsp::AudioBlock<float>& blo
                                               settings.ceilingGain, settings.innerCeiling);
             peaks.input[slot] = juce::jmax (peaks.input[slot], inputPeak);
         }
-        clipped = span;
+    };
+    const auto spanFrom = [numSamples] (size_t start) { return start < numSamples ? Span { start, juce::jmin (spanLength, numSamples - start) } : Span {}; };
+
+    // A span at a time: its serial stages together with the previous span's output DC blocker, then the clipper.
+    // Results do not depend on the span length; the scratch holds one span.
+    Span clipped;
+    if (! settings.colourActive)
+    {
+        for (size_t start = 0; start < numSamples; start += spanLength)
+        {
+            const auto span = spanFrom (start);
+            feedAndDrain ({ feeds, span, drains, clipped, idle }, laneSettings);
+            clipSpan (span);
+            clipped = span;
+        }
+        feedAndDrain ({ feeds, {}, drains, clipped, idle }, laneSettings);
     }
-    feedAndDrainSpans ({}, clipped);
+    else
+    {
+        // The colour stage's shaping sits between its crossover and the trim and runs a whole span in vectors, so the
+        // lanes run the crossover one span ahead: each pass splits the next span while it trims and measures the one
+        // just shaped and blocks DC on the one just clipped.
+        const CrossoverLaneSettings crossover { broadcastLanes (feedSettings.colour.splitGain), broadcastLanes (feedSettings.colour.preGain) };
+        const auto colourLanes = [&] (const ColourLaneSources& sources) {
+            if (settings.shapesHighBand)
+                colourLanesPass<true> (sources, laneSettings, crossover);
+            else
+                colourLanesPass<false> (sources, laneSettings, crossover);
+        };
+        colourLanes ({ feeds, spanFrom (0), {}, drains, {}, idle });
+        for (size_t start = 0; start < numSamples; start += spanLength)
+        {
+            const auto span = spanFrom (start);
+            for (size_t slot = 0; slot < numChannels; ++slot)
+                shapeColourBand (slot, feeds[slot].samples + span.start, feeds[slot].keptBand, feeds[slot].drivenBand, span.length, settings);
+            colourLanes ({ feeds, spanFrom (start + spanLength), span, drains, clipped, idle });
+            clipSpan (span);
+            clipped = span;
+        }
+        colourLanes ({ feeds, {}, {}, drains, clipped, idle });
+    }
 
     for (size_t slot = 0; slot < numChannels; ++slot)
     {

@@ -3,9 +3,9 @@
 #include "BlockSettings.h"
 #include "ColourStage.h"
 #include "HighPass.h"
-#include "KernelPath.h"
 #include "PolyphaseOversampler.h"
 #include "ShaperBlock.h"
+#include "vector/KernelPath.h"
 
 #include <juce_dsp/juce_dsp.h>
 

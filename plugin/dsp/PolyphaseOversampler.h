@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FourLanes.h"
+#include "vector/FourLanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 

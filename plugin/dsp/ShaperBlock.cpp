@@ -1,6 +1,6 @@
 #include "ShaperBlock.h"
 
-#include "VectorKernels.h"
+#include "vector/VectorKernels.h"
 
 namespace quillmote
 {

@@ -5,7 +5,7 @@
 #include "command/RenderPlan.h"
 #include "command/RenderReporting.h"
 #include "command/RenderRunner.h"
-#include "dsp/KernelPath.h"
+#include "dsp/vector/KernelPath.h"
 
 namespace
 {

@@ -105,6 +105,24 @@ std::variant<int, RenderFailure> parseWholeNumber (const juce::String& flag, con
     return (int) *number;
 }
 
+/** "K/N" as a shard: two whole numbers, K from 0 to N - 1. */
+std::variant<BatchShard, RenderFailure> parseShard (const juce::String& value)
+{
+    const auto index = parseNumber (value.upToFirstOccurrenceOf ("/", false, false));
+    const auto count = parseNumber (value.fromFirstOccurrenceOf ("/", false, false));
+    const auto whole = [] (std::optional<double> number)
+    { return number.has_value() && *number == std::floor (*number); };
+    if (! value.containsChar ('/') || ! whole (index) || ! whole (count))
+        return usageError ("--shard needs K/N, two whole numbers such as 0/4 for the first of four parts, not \"" + value + "\".");
+
+    if (*count < 1 || *count > maximumShards || *index < 0 || *index >= *count)
+        return RenderFailure{ ExitCode::valueOutOfRange,
+                              "--shard K/N needs N from 1 to " + juce::String (maximumShards) + " and K from 0 to N - 1 (got " + value + "). "
+                              + "K counts from 0, as SLURM_ARRAY_TASK_ID does under --array=0-(N-1)." };
+
+    return BatchShard{ (int) *index, (int) *count };
+}
+
 /** Reads one option that takes a value; returns a failure for a bad value. */
 std::optional<RenderFailure> readValueOption (RenderOptions& options, const juce::String& flag, const juce::String& value)
 {
@@ -142,6 +160,15 @@ std::optional<RenderFailure> readValueOption (RenderOptions& options, const juce
             return *failure;
 
         (isBlock ? options.blockSize : options.jobs) = std::get<int> (number);
+        return std::nullopt;
+    }
+
+    if (flag == "--shard")
+    {
+        auto shard = parseShard (value);
+        if (auto* failure = std::get_if<RenderFailure> (&shard))
+            return *failure;
+        options.shard = std::get<BatchShard> (shard);
         return std::nullopt;
     }
 
@@ -183,7 +210,7 @@ bool takesValue (const juce::String& flag)
         if (flag == option.flag)
             return true;
 
-    return flag == "--block" || flag == "--jobs" || flag == "--format" || flag == "--dither" || flag == "--preset";
+    return flag == "--block" || flag == "--jobs" || flag == "--shard" || flag == "--format" || flag == "--dither" || flag == "--preset";
 }
 
 /** Places the file names: the batch's inputs, or INPUT and OUTPUT, or none for the demo. */
@@ -202,8 +229,8 @@ std::optional<RenderFailure> placeFileNames (RenderOptions& options, const juce:
         return std::nullopt;
     }
 
-    if (options.intoFolder.isNotEmpty() || options.jobs != 0)
-        return usageError ("--into and --jobs belong to --batch.");
+    if (options.intoFolder.isNotEmpty() || options.jobs != 0 || options.shard.has_value())
+        return usageError ("--into, --jobs and --shard belong to --batch.");
 
     if (positional.size() == 1)
         return usageError ("OUTPUT is missing: give INPUT and OUTPUT, or neither to render the demo.");
@@ -399,12 +426,22 @@ Options:
   --into FOLDER      where --batch writes
   --jobs N           files a batch renders at once, 1 to 64 (default: one per
                      processor core)
+  --shard K/N        render only the K-th of N parts of the batch, K from 0
+                     to N - 1: its files sorted by full path, byte by byte,
+                     every N-th from the K-th. The N runs of 0/N to (N-1)/N
+                     render every file exactly once, each knowing only its
+                     own K, as the tasks of an array job do: under Slurm's
+                     --array=0-(N-1), give
+                     --shard "$SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT".
+                     A part with no files renders nothing and succeeds.
   --json             print the summary as JSON on the standard output (the
                      human summary goes to the standard error)
   -h, --help         show this text
   --version          show the version
 
-JSON: one object per render on one line; --batch prints an array of them.
+JSON: one object per render on one line; --batch prints an array of them,
+and --shard the object { shard: { index, count, batchFiles }, files: [...] }
+(batchFiles counts the files of all N parts, files holds this part's).
   input, output      the files' full paths (input is null for the demo;
                      the demo adds picture)
   format             "WAV", "AIFF" or "FLAC"

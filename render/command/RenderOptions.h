@@ -1,6 +1,8 @@
 #pragma once
 
-#include "command/ExitCodes.h"
+#include "command/BatchShard.h"
+#include "output/FormatChoice.h"
+#include "shared/ExitCodes.h"
 #include "ParameterTable.h"
 
 #include <juce_core/juce_core.h>
@@ -8,15 +10,6 @@
 #include <array>
 #include <optional>
 #include <variant>
-
-/** An output file format chosen with --format: the kind, and the bit depth when one was asked for. */
-struct FormatChoice
-{
-    /** "wav", "aiff" or "flac". */
-    juce::String kind;
-    /** 0 when the bit depth follows the input. */
-    int bitsPerSample = 0;
-};
 
 /** Everything the command line asked for, before any file is touched. */
 struct RenderOptions
@@ -31,6 +24,8 @@ struct RenderOptions
     juce::String intoFolder;
     /** Files rendered at once in a batch; 0 for one per processor core. */
     int jobs = 0;
+    /** --shard K/N: only the batch's K-th of N parts is rendered. */
+    std::optional<BatchShard> shard;
 
     /** The summary as JSON on the standard output, the human one on the standard error. */
     bool json = false;

@@ -6,6 +6,8 @@
 #include "output/Dither.h"
 #include "Parameters.h"
 
+#include <map>
+
 namespace
 {
 // What a folder named as INPUT stands for.
@@ -188,12 +190,13 @@ juce::File findDestination (const juce::File& input, const juce::File& folder, c
     return formats.findForFileName (destination) == wanted ? destination : destination.withFileExtension (wanted->getFileExtensions()[0]);
 }
 
-/** The folder a batch writes into, made when missing. */
+/** The folder a batch writes into, made when missing. The tasks of an array job may all make it at once, so one
+    that loses the race to another finds it made. */
 std::optional<RenderFailure> prepareBatchFolder (const juce::File& folder)
 {
     if (folder.existsAsFile())
         return RenderFailure{ ExitCode::outputRefused, "--into " + folder.getFullPathName() + " is a file, not a folder." };
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (! folder.createDirectory() && ! folder.isDirectory())
         return RenderFailure{ ExitCode::writeFailed, "Cannot create the folder " + folder.getFullPathName() + "." };
     return std::nullopt;
 }
@@ -202,30 +205,36 @@ std::optional<RenderFailure> prepareBatchFolder (const juce::File& folder)
 int countThreads (const RenderOptions& options, size_t numFiles)
 {
     const auto wanted = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
-    return juce::jlimit (1, (int) juce::jmin (numFiles, (size_t) maximumJobs), wanted);
+    return juce::jlimit (1, (int) juce::jlimit ((size_t) 1, (size_t) maximumJobs, numFiles), wanted);
 }
 
-/** Every file of a batch checked before anything renders, so each refusal is known up front; two inputs of one
-    name would write the same file, so the later one is refused. */
+/** Every file of a batch (or of its shard) checked before anything renders, so each refusal is known up front. Two
+    inputs of one name would write the same file, so the later one is refused; every shard looks at the names of
+    the whole batch, so that one shard renders such a name and the shard of the later file refuses it. */
 std::vector<PlannedRender> planBatchRenders (const std::vector<juce::File>& inputs, const juce::File& folder, const RenderOptions& options, const ProcessorSettings& settings)
 {
+    const auto shard = options.shard.value_or (BatchShard{});
+    std::map<juce::File, juce::File> firstInputs; // by output
     std::vector<PlannedRender> renders;
-    for (const auto& input : inputs)
+    for (size_t position = 0; position < inputs.size(); ++position)
     {
+        const auto& input = inputs[position];
         const auto output = findDestination (input, folder, options);
-        const auto earlier = std::find_if (renders.begin(), renders.end(), [&output] (const PlannedRender& render)
-                                           { return render.output == output; });
-        if (earlier != renders.end())
-            renders.push_back ({ input, output, RenderFailure{ ExitCode::outputRefused, "INPUT " + earlier->input.getFullPathName() + " in this batch has the same name; " + input.getFullPathName() + " is left out." } });
-        else
+        const auto [first, isFirst] = firstInputs.emplace (output, input);
+        if (! shard.takes (position))
+            continue;
+
+        if (isFirst)
             renders.push_back ({ input, output, planFileJob (input, output, options, settings) });
+        else
+            renders.push_back ({ input, output, RenderFailure{ ExitCode::outputRefused, "INPUT " + first->second.getFullPathName() + " in this batch has the same name; " + input.getFullPathName() + " is left out." } });
     }
     return renders;
 }
 
 std::variant<RenderPlan, RenderFailure> planBatch (const RenderOptions& options, const juce::File& workingDirectory)
 {
-    const auto inputs = collectInputs (options.batchInputs, workingDirectory);
+    auto inputs = collectInputs (options.batchInputs, workingDirectory);
     if (inputs.empty())
         return RenderFailure{ ExitCode::inputUnreadable, "No WAV, AIFF or FLAC file in " + options.batchInputs.joinIntoString (" ") + "." };
 
@@ -238,12 +247,16 @@ std::variant<RenderPlan, RenderFailure> planBatch (const RenderOptions& options,
 
     RenderPlan plan;
     plan.json = options.json;
-    plan.threads = countThreads (options, inputs.size());
     plan.batchFolder = workingDirectory.getChildFile (options.intoFolder);
     if (auto failure = prepareBatchFolder (plan.batchFolder))
         return *failure;
 
+    if (options.shard.has_value())
+        inputs = orderForShards (std::move (inputs));
+    plan.shard = options.shard;
+    plan.batchFiles = inputs.size();
     plan.renders = planBatchRenders (inputs, plan.batchFolder, options, std::get<ProcessorSettings> (settings));
+    plan.threads = countThreads (options, plan.renders.size());
     return plan;
 }
 } // namespace

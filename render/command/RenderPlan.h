@@ -1,5 +1,6 @@
 #pragma once
 
+#include "command/BatchShard.h"
 #include "command/RenderOptions.h"
 #include "job/RenderJob.h"
 
@@ -21,6 +22,9 @@ struct RenderPlan
     juce::File batchFolder;
     /** The results as JSON on the standard output, the human summary on the standard error. */
     bool json = false;
+    /** --shard: the part of the batch planned, and the number of files in all its parts. */
+    std::optional<BatchShard> shard;
+    size_t batchFiles = 0;
 
     bool isBatch() const { return batchFolder != juce::File(); }
 };

@@ -1,4 +1,5 @@
 #include "command/RenderReporting.h"
+#include "command/RenderSummary.h"
 
 #include <algorithm>
 
@@ -17,6 +18,16 @@ ExitCode reportSingle (const RenderPlan& plan, const RunResult& result, RenderCo
     return ExitCode::success;
 }
 
+/** Which part of the batch ran: "  shard 1/3: 3 of the batch's 8 files". */
+juce::String describeShard (const RenderPlan& plan)
+{
+    const auto files = plan.renders.size();
+    const auto batch = juce::String ((juce::int64) plan.batchFiles) + (plan.batchFiles == 1 ? " file" : " files");
+    const auto part = files == 0 ? "none of the batch's " + batch + " falls to it"
+                                 : juce::String ((juce::int64) files) + " of the batch's " + batch;
+    return "  shard " + plan.shard->describe() + ": " + part;
+}
+
 void printTable (std::ostream& out, const RenderPlan& plan, const RenderResults& outcome)
 {
     const auto& results = outcome.results;
@@ -31,8 +42,10 @@ void printTable (std::ostream& out, const RenderPlan& plan, const RenderResults&
 
     const auto threads = plan.threads;
     const auto seconds = outcome.seconds;
-    out << "Rendered " << rendered << " of " << results.size() << " files into " << plan.batchFolder.getFullPathName() << "\n"
-        << "  " << threads << (threads == 1 ? " job, " : " jobs, ") << juce::String (seconds, 2) << " s";
+    out << "Rendered " << rendered << " of " << results.size() << " files into " << plan.batchFolder.getFullPathName() << "\n";
+    if (plan.shard.has_value())
+        out << describeShard (plan) << "\n";
+    out << "  " << threads << (threads == 1 ? " job, " : " jobs, ") << juce::String (seconds, 2) << " s";
     if (seconds > 0.0 && rendered > 0)
         out << " (" << juce::String (audioSeconds / seconds, 1) << "x realtime)";
     out << "\n\n";
@@ -89,6 +102,20 @@ juce::var tableAsJson (const RenderPlan& plan, const RenderResults& outcome)
     return rows;
 }
 
+/** A shard's rows with the part they are: { shard: { index, count, batchFiles }, files: [...] }. */
+juce::var shardAsJson (const RenderPlan& plan, const RenderResults& outcome)
+{
+    auto* shard = new juce::DynamicObject();
+    shard->setProperty ("index", plan.shard->index);
+    shard->setProperty ("count", plan.shard->count);
+    shard->setProperty ("batchFiles", (juce::int64) plan.batchFiles);
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("shard", shard);
+    object->setProperty ("files", tableAsJson (plan, outcome));
+    return object;
+}
+
 ExitCode batchExitCode (const RenderResults& outcome)
 {
     if (outcome.interrupted)
@@ -106,7 +133,7 @@ ExitCode reportBatch (const RenderPlan& plan, const RenderResults& outcome, Rend
         if (const auto* report = std::get_if<RenderReport> (&result))
             warnIfClipped (console.err, *report);
     if (plan.json)
-        console.out << toJsonLine (tableAsJson (plan, outcome)) << "\n";
+        console.out << toJsonLine (plan.shard.has_value() ? shardAsJson (plan, outcome) : tableAsJson (plan, outcome)) << "\n";
     return batchExitCode (outcome);
 }
 } // namespace

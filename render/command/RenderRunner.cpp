@@ -1,6 +1,6 @@
 #include "command/RenderRunner.h"
 
-#include "command/Interruption.h"
+#include "shared/Interruption.h"
 
 #include <atomic>
 #include <thread>

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "command/ExitCodes.h"
-#include "command/RenderOptions.h"
+#include "shared/ExitCodes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "command/ExitCodes.h"
+#include "shared/ExitCodes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,20 +1,11 @@
 #pragma once
 
-#include "measuring/LoudnessMeter.h"
+#include "shared/RenderReport.h"
 #include "PluginProcessor.h"
 
 #include <functional>
 #include <optional>
 #include <vector>
-
-/** What a render measured. */
-struct RenderStatistics
-{
-    LoudnessReading input;
-    LoudnessReading output;
-    std::optional<float> deepestReductionDb;
-    juce::int64 samplesRendered = 0;
-};
 
 /** Fills the first numSamples of the buffer with the input starting at a sample position; false on a read error. */
 using BlockSource = std::function<bool (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)>;
@@ -58,7 +49,7 @@ void prepareForFile (QuillmoteAudioProcessor& processor, int numChannels, double
 /** Loads the settings' state, if any, then sets their values; parameters neither names keep theirs. */
 void applySettings (QuillmoteAudioProcessor& processor, const ProcessorSettings& settings);
 
-/** The processor and its settings in words, for a file's coding history: "Quillmote 1.0.0; ceiling -1.00 dBFS; ...". */
+/** The processor and its settings in words, for a file's coding history: "Quillmote 1.1.0; ceiling -1.00 dBFS; ...". */
 juce::String describeSettings (QuillmoteAudioProcessor& processor);
 
 /** The reduction a block measured before any smoothing: the deeper channel's, in dB (0 or less), or nothing for a

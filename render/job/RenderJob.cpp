@@ -1,6 +1,6 @@
 #include "job/RenderJob.h"
 
-#include "command/Interruption.h"
+#include "shared/Interruption.h"
 #include "demo/DemoProgramme.h"
 #include "demo/RenderPicture.h"
 #include "output/Dither.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "command/RenderSummary.h"
+#include "shared/RenderReport.h"
 #include "input/AudioFiles.h"
 #include "job/OfflineRenderer.h"
 #include "output/OutputFiles.h"

@@ -1,6 +1,6 @@
 #include "output/OutputFiles.h"
 
-#include "command/Interruption.h"
+#include "shared/Interruption.h"
 #include "output/WavFileWriter.h"
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/AudioFiles.h"
+#include "output/FormatChoice.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

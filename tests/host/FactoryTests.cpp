@@ -135,7 +135,7 @@ TEST (Factory, EveryClassEntryCarriesTheIdentityAndItsClassId)
         EXPECT_STREQ (info.category, expected[index].category);
         EXPECT_STREQ (info.name, "Quillmote");
         EXPECT_STREQ (info.vendor, "Brindlecroft");
-        EXPECT_STREQ (info.version, "1.0.0");
+        EXPECT_STREQ (info.version, "1.1.0");
         EXPECT_STREQ (info.subCategories, expected[index].subCategories);
         EXPECT_EQ (info.classFlags, 0u);
         EXPECT_EQ (info.cardinality, PClassInfo::kManyInstances);
@@ -147,7 +147,7 @@ TEST (Factory, EveryClassEntryCarriesTheIdentityAndItsClassId)
         ASSERT_EQ (factory3->getClassInfoUnicode (index, &wide), kResultOk);
         EXPECT_EQ (fromUtf16 (wide.name), "Quillmote");
         EXPECT_EQ (fromUtf16 (wide.vendor), "Brindlecroft");
-        EXPECT_EQ (fromUtf16 (wide.version), "1.0.0");
+        EXPECT_EQ (fromUtf16 (wide.version), "1.1.0");
         EXPECT_STREQ (wide.subCategories, expected[index].subCategories);
         EXPECT_EQ (std::memcmp (wide.cid, info.cid, sizeof (TUID)), 0);
 

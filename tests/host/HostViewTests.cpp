@@ -8,7 +8,7 @@ TEST (HostView, PluginListShowsNameVendorVersionAndCategory)
 
     EXPECT_EQ (description.name, "Quillmote");
     EXPECT_EQ (description.manufacturerName, "Brindlecroft");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.version, "1.1.0");
     EXPECT_EQ (description.category, "Fx");
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_FALSE (description.isInstrument);

@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -209,6 +210,25 @@ TEST_F (Lv2BundleTest, PortsCarryTheParameterTable)
 
         host.process (makeLoudProgramme ((int) host.numAudioInputs(), 0.05), blockSize);
         EXPECT_EQ (host.get ("latency"), 0.0f);
+    }
+}
+
+TEST_F (Lv2BundleTest, HostsSeeTheReleaseAsAnEvenMinorVersion)
+{
+    // 1.1.0: LV2 takes an odd minor version for a development build, so a release's is twice the project's.
+    for (const auto& uri : { stereoUri, monoUri })
+    {
+        LilvHost host (bundleFolder(), uri, sampleRate, { false, 0 });
+        ASSERT_TRUE (host.isRunning()) << uri;
+        for (const auto& [property, expected] : { std::pair { LV2_CORE__minorVersion, 2 }, std::pair { LV2_CORE__microVersion, 0 } })
+        {
+            auto* predicate = lilv_new_uri (host.getWorld(), property);
+            auto* values = lilv_plugin_get_value (host.getPlugin(), predicate);
+            ASSERT_NE (values, nullptr) << uri << " has no " << property;
+            EXPECT_EQ (lilv_node_as_int (lilv_nodes_get_first (values)), expected) << uri << " " << property;
+            lilv_nodes_free (values);
+            lilv_node_free (predicate);
+        }
     }
 }
 

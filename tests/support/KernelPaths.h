@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/KernelPath.h"
+#include "dsp/vector/KernelPath.h"
 
 #include <vector>
 

@@ -208,11 +208,12 @@ TEST_F (RenderCommandTest, ProgressBarIsDrawnOnlyOnATerminalAndOnlyForLongFiles)
     EXPECT_NE (intoPipe.out.find ("deepest reduction"), std::string::npos) << "the summary still goes to the output";
 }
 
-TEST_F (RenderCommandTest, VersionNamesTheKernelPathTheProcessorRuns)
+TEST_F (RenderCommandTest, VersionNamesTheReleaseAndTheKernelPathTheProcessorRuns)
 {
     // Under the scalar_path label the environment forces the scalar path; either way the two must agree.
     const auto result = run ("--version");
     ASSERT_EQ (result.code, ExitCode::success) << result.err;
+    EXPECT_EQ (result.out.rfind ("quillmote-render 1.1.0, ", 0), 0u) << result.out;
 
     QuillmoteAudioProcessor processor;
     const auto expected = std::string ("kernel path: ") + quillmote::kernelPathName (processor.getKernelPath()) + "\n";

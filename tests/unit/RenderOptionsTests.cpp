@@ -52,6 +52,7 @@ TEST (RenderOptions, BatchTakesEveryFileNameAsAnInput)
     EXPECT_EQ (options.batchInputs, juce::StringArray ({ "a.wav", "stems", "b.flac" }));
     EXPECT_EQ (options.intoFolder, "out");
     EXPECT_EQ (options.jobs, 3);
+    EXPECT_FALSE (options.shard.has_value());
     EXPECT_TRUE (options.json);
     EXPECT_EQ (options.drive, 2.0f);
     EXPECT_FALSE (options.rendersDemo());
@@ -96,10 +97,18 @@ TEST (RenderOptions, BadCommandLinesAreRefusedWithTheirCodeAndReason)
         { "--batch --into out", ExitCode::usage, "--batch needs at least one INPUT" },
         { "--batch a.wav b.wav", ExitCode::usage, "--batch needs --into FOLDER" },
         { "--batch a.wav --into out --save-state s.state", ExitCode::usage, "--save-state saves the settings of one render" },
-        { "in.wav out.wav --into folder", ExitCode::usage, "--into and --jobs belong to --batch" },
-        { "in.wav out.wav --jobs 2", ExitCode::usage, "--into and --jobs belong to --batch" },
+        { "in.wav out.wav --into folder", ExitCode::usage, "--into, --jobs and --shard belong to --batch" },
+        { "in.wav out.wav --jobs 2", ExitCode::usage, "--into, --jobs and --shard belong to --batch" },
         { "--batch a.wav --into out --jobs 0", ExitCode::valueOutOfRange, "--jobs must be between 1 and 64 jobs" },
         { "--batch a.wav --into out --jobs two", ExitCode::usage, "--jobs needs a whole number of jobs" },
+        { "in.wav out.wav --shard 0/2", ExitCode::usage, "--into, --jobs and --shard belong to --batch" },
+        { "--batch a.wav --into out --shard 2", ExitCode::usage, "--shard needs K/N, two whole numbers" },
+        { "--batch a.wav --into out --shard 1/2.5", ExitCode::usage, "--shard needs K/N, two whole numbers" },
+        { "--batch a.wav --into out --shard /4", ExitCode::usage, "--shard needs K/N, two whole numbers" },
+        { "--batch a.wav --into out --shard 3/3", ExitCode::valueOutOfRange, "K from 0 to N - 1 (got 3/3)" },
+        { "--batch a.wav --into out --shard -1/3", ExitCode::valueOutOfRange, "K from 0 to N - 1 (got -1/3)" },
+        { "--batch a.wav --into out --shard 0/0", ExitCode::valueOutOfRange, "N from 1 to 1000000" },
+        { "--batch a.wav --into out --shard 0/2000000", ExitCode::valueOutOfRange, "N from 1 to 1000000" },
     };
 
     for (const auto& testCase : cases)

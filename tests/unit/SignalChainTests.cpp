@@ -82,6 +82,40 @@ TEST (SignalChain, WithTheColourIdleTheOutputIsTheColourFreeChainBitForBit)
     }
 }
 
+// The chain runs the colour crossover a span ahead of the shaper, the trim and the clipper: block lengths whose
+// oversampled runs end on, before and after a span's end, dark and bright, stereo and mono.
+TEST (SignalChain, WithTheColourActiveTheOutputIsTheSampleBySampleChainBitForBit)
+{
+    struct Case
+    {
+        ChainParameters parameters;
+        int blockSize, channels;
+    };
+    const Case cases[] = { { { -6.0f, 12.0f, 0.0f, 0.0f }, 256, 2 }, { { 0.0f, 4.0f, 0.8f, -3.0f }, 37, 2 }, { { -3.0f, 9.0f, 1.0f, 0.0f }, 64, 1 },
+                           { { -10.0f, 0.0f, 0.3f, 2.0f }, 100, 2 } };
+
+    for (const auto& [parameters, blockSize, channels] : cases)
+    {
+        QuillmoteAudioProcessor processor;
+        apply (processor, parameters);
+        if (channels == 1)
+            makeMono (processor);
+        processor.prepareToPlay (sampleRate, blockSize);
+        ReferenceChain reference (sampleRate, blockSize, true);
+
+        auto signal = makeNoise (channels, blockSize * 60, 1.5f, 23);
+        auto expected = signal;
+        processInBlocks (processor, signal, blockSize);
+        for (int start = 0; start < expected.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), channels, start, blockSize);
+            reference.process (block, parameters.ceiling, parameters.drive, parameters.output, parameters.colour);
+        }
+
+        EXPECT_TRUE (identical (signal, expected)) << "drive " << parameters.drive << " colour " << parameters.colour << " block " << blockSize << " channels " << channels;
+    }
+}
+
 TEST (SignalChain, NoOutputSampleExceedsTheCeilingTimesTheOutputGain)
 {
     for (const auto rate : { 44100.0, 96000.0 })

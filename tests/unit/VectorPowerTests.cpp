@@ -1,5 +1,5 @@
 // The vector kernels' own power functions against double precision, on every vector path this CPU runs.
-#include "dsp/VectorKernels.h"
+#include "dsp/vector/VectorKernels.h"
 #include "support/KernelPaths.h"
 
 #include <gtest/gtest.h>

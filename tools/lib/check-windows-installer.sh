@@ -21,6 +21,7 @@ installed_files=(
     "Program Files/Brindlecroft/Quillmote/LICENSE.txt"
     "Program Files/Brindlecroft/Quillmote/THIRD-PARTY-NOTICES.txt"
     "Program Files/Brindlecroft/Quillmote/README.txt"
+    "Program Files/Brindlecroft/Quillmote/CHANGELOG.txt"
     "Program Files/Brindlecroft/Quillmote/Uninstall.exe"
     "ProgramData/Microsoft/Windows/Start Menu/Programs/Quillmote/Quillmote.lnk"
 )
@@ -58,6 +59,12 @@ echo "The installer wrote:"
 comm -13 "$WINEPREFIX.before" "$WINEPREFIX.installed" | sed 's/^\./  C:/'
 echo "and the uninstall entry:"
 wine reg query "$uninstall_key" | tr -d '\r' | grep -v '^$' || { echo "check-windows-installer: no uninstall entry" >&2; failed=1; }
+# Settings > Apps shows this version.
+version=$(sed -n 's/^project(Quillmote VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+if ! wine reg query "$uninstall_key" /v DisplayVersion | tr -d '\r' | grep -q "REG_SZ *$version$"; then
+    echo "check-windows-installer: the uninstall entry's DisplayVersion is not $version" >&2
+    failed=1
+fi
 
 # The tests' Wine session stays up between tests (see tools/lib/wine-tests.sh); it starts once the last one is gone.
 wineserver -w

@@ -60,7 +60,7 @@ struct ProcessingNote
     double sampleRate = 0.0;
     int bitsPerSample = 0;
     int numChannels = 0;
-    /** The processing and its settings, in words ("Quillmote 1.0.0; ceiling -1 dBFS; ..."). */
+    /** The processing and its settings, in words ("Quillmote 1.1.0; ceiling -1 dBFS; ..."). */
     juce::String settings;
 };
 

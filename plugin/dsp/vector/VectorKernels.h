@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CeilingClipper.h"
-#include "ColourStage.h"
+#include "dsp/CeilingClipper.h"
+#include "dsp/ColourStage.h"
 #include "KernelPath.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_SVE_256 | HWY_SVE2 | HWY_SVE2_128)
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "dsp/VectorKernels.cpp"
+#define HWY_TARGET_INCLUDE "dsp/vector/VectorKernels.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 
 #include "ClipperLanes-inl.h"

@@ -15,7 +15,7 @@
   #define QUILLMOTE_CLIPPER_LANES_INL_H
  #endif
 
- #include "CeilingClipper.h"
+ #include "dsp/CeilingClipper.h"
  #include "VectorPower-inl.h"
 
  #include <hwy/highway.h>

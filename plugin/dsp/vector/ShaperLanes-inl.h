@@ -12,7 +12,7 @@
   #define QUILLMOTE_SHAPER_LANES_INL_H
  #endif
 
- #include "ColourStage.h"
+ #include "dsp/ColourStage.h"
  #include "VectorPower-inl.h"
 
  #include <hwy/highway.h>

@@ -1,6 +1,6 @@
-#include "command/Interruption.h"
+#include "shared/Interruption.h"
 
-#include "command/ExitCodes.h"
+#include "shared/ExitCodes.h"
 
 #include <atomic>
 #include <chrono>
