@@ -49,7 +49,10 @@ struct Triple
 class TurtleParser
 {
 public:
-    explicit TurtleParser (std::string_view source) : text (source) {}
+    explicit TurtleParser (std::string_view source)
+        : text (source)
+    {
+    }
 
     /** The statements, or nothing with the reason in problem(). */
     std::optional<std::vector<Triple>> parse()
@@ -115,22 +118,28 @@ private:
     {
         switch (c)
         {
-            case 't': return '\t';
-            case 'n': return '\n';
-            case 'r': return '\r';
-            case 'b': return '\b';
-            case 'f': return '\f';
+            case 't':
+                return '\t';
+            case 'n':
+                return '\n';
+            case 'r':
+                return '\r';
+            case 'b':
+                return '\b';
+            case 'f':
+                return '\f';
             case '"':
             case '\'':
-            case '\\': return c;
-            default: return 0;
+            case '\\':
+                return c;
+            default:
+                return 0;
         }
     }
 
     static bool isNameChar (char c)
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.'
-               || (unsigned char) c >= 0x80;
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || (unsigned char) c >= 0x80;
     }
 
     void parsePrefix()
@@ -206,7 +215,7 @@ private:
     std::optional<Term> parseBlankNode (int depth)
     {
         ++at; // '['
-        Term node { Term::Kind::blank, "_:b" + std::to_string (++blankCount) };
+        Term node{ Term::Kind::blank, "_:b" + std::to_string (++blankCount) };
         skipSpace();
         if (at < text.size() && text[at] == ']')
         {
@@ -262,7 +271,7 @@ private:
         auto value = parseString();
         if (! value.has_value())
             return std::nullopt;
-        Term literal { Term::Kind::literal, *value };
+        Term literal{ Term::Kind::literal, *value };
         if (at < text.size() && text[at] == '@')
         {
             ++at;
@@ -276,8 +285,7 @@ private:
             if (! type.has_value())
                 return std::nullopt;
             const auto xsd = std::string ("http://www.w3.org/2001/XMLSchema#");
-            literal.isNumber = *type == xsd + "float" || *type == xsd + "double" || *type == xsd + "decimal" || *type == xsd + "integer"
-                               || *type == xsd + "int";
+            literal.isNumber = *type == xsd + "float" || *type == xsd + "double" || *type == xsd + "decimal" || *type == xsd + "integer" || *type == xsd + "int";
         }
         return literal;
     }
@@ -287,15 +295,14 @@ private:
         const auto start = at;
         if (text[at] == '+' || text[at] == '-')
             ++at;
-        while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || text[at] == '.' || text[at] == 'e' || text[at] == 'E'
-                                    || ((text[at] == '+' || text[at] == '-') && (text[at - 1] == 'e' || text[at - 1] == 'E'))))
+        while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || text[at] == '.' || text[at] == 'e' || text[at] == 'E' || ((text[at] == '+' || text[at] == '-') && (text[at - 1] == 'e' || text[at - 1] == 'E'))))
             ++at;
         // A trailing point ends the statement.
         while (at > start && text[at - 1] == '.')
             --at;
         if (at == start)
             return fail ("expected a value"), std::nullopt;
-        return Term { Term::Kind::literal, std::string (text.substr (start, at - start)), true };
+        return Term{ Term::Kind::literal, std::string (text.substr (start, at - start)), true };
     }
 
     std::optional<Term> parseObject (int depth)
@@ -322,7 +329,7 @@ private:
             if (at + (isTrue ? 4 : 5) >= text.size() || ! isNameChar (text[at + (isTrue ? 4 : 5)]) || text[at + (isTrue ? 4 : 5)] == '.')
             {
                 at += isTrue ? 4 : 5;
-                return Term { Term::Kind::literal, isTrue ? "true" : "false" };
+                return Term{ Term::Kind::literal, isTrue ? "true" : "false" };
             }
         }
         if (c == '_' && startsWith ("_:"))
@@ -331,12 +338,12 @@ private:
             const auto start = at;
             while (at < text.size() && isNameChar (text[at]))
                 ++at;
-            return Term { Term::Kind::blank, "_:n" + std::string (text.substr (start, at - start)) };
+            return Term{ Term::Kind::blank, "_:n" + std::string (text.substr (start, at - start)) };
         }
         auto iri = parseIri();
         if (! iri.has_value())
             return std::nullopt;
-        return Term { Term::Kind::iri, *iri };
+        return Term{ Term::Kind::iri, *iri };
     }
 
     bool add (const Term& subject, const std::string& predicate, const Term& object)
@@ -408,7 +415,7 @@ private:
         else if (startsWith ("_:"))
             subject = parseObject (0);
         else if (auto iri = parseIri())
-            subject = Term { Term::Kind::iri, *iri };
+            subject = Term{ Term::Kind::iri, *iri };
         if (! subject.has_value())
             return;
         if (parsePredicateObjectList (*subject, 0))

@@ -20,7 +20,7 @@ struct PresetTurtle
     std::string label;
     /** The settings: those of the state property where the preset holds one (the plug-in restores those), else the
         port values over the defaults. */
-    ParameterValues values {};
+    ParameterValues values{};
 };
 
 /** Reads the preset described in the Turtle text, whose plug-in is any; or why it is not one. The text is read as

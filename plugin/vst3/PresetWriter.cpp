@@ -23,7 +23,7 @@ int main (int argc, char** argv)
 
     for (const auto& preset : quillmote::factoryPresets)
     {
-        quillmote::lv2::ParameterValues values {};
+        quillmote::lv2::ParameterValues values{};
         for (size_t index = 0; index < values.size(); ++index)
             values[index] = preset.value (index);
 

@@ -38,7 +38,8 @@ TEST (Lv2PresetTurtle, ReadsTheTurtleFormsHostsWrite)
           "PREFIX lv2: <http://lv2plug.in/ns/lv2core#>\nPREFIX pset: <http://lv2plug.in/ns/ext/presets#>\n# a comment\n"
           "<urn:mine> a pset:Preset ;\n lv2:appliesTo <https://brindlecroft.example/plugins/quillmote#mono> ;;\n"
           " lv2:port [ lv2:symbol \"output\" ; pset:value -2.5 ; ] ; .\n",
-          ParameterIds::output, -2.5f },
+          ParameterIds::output,
+          -2.5f },
     };
     for (const auto& [name, text, id, expected] : cases)
     {

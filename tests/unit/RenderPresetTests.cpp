@@ -85,7 +85,7 @@ TEST_F (RenderCommandTest, FactoryPresetRendersItsValuesAndOptionsBesideItOverri
 
 TEST_F (RenderCommandTest, PresetsHostsSavedRenderAsTheirSettings)
 {
-    const Settings loudMix { { ParameterIds::ceiling, -7.5f }, { ParameterIds::drive, 4.5f }, { ParameterIds::output, -1.0f }, { ParameterIds::color, 0.65f } };
+    const Settings loudMix{ { ParameterIds::ceiling, -7.5f }, { ParameterIds::drive, 4.5f }, { ParameterIds::output, -1.0f }, { ParameterIds::color, 0.65f } };
     const auto preset = vst3PresetOf (loudMix);
     ASSERT_TRUE (file ("loud.vstpreset").replaceWithData (preset.getData(), preset.getSize()));
     ASSERT_TRUE (lv2Fixture ("preset-loud-mix.lv2").copyDirectoryTo (file ("loud-mix.lv2")));
@@ -119,7 +119,8 @@ TEST_F (RenderCommandTest, PresetsHostsSavedRenderAsTheirSettings)
 TEST_F (RenderCommandTest, PresetsOfOtherPluginsAndDamagedPresetsAreRefusedWholeNamingWhy)
 {
     const auto preset = vst3PresetOf ({ { ParameterIds::ceiling, -3.0f } });
-    const auto write = [this] (const char* name, const juce::MemoryBlock& bytes) { ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize())); };
+    const auto write = [this] (const char* name, const juce::MemoryBlock& bytes)
+    { ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize())); };
     const int64_t farAway = 1 << 30;
     write ("other.vstpreset", patched (preset, 8, "0123456789ABCDEF0123456789ABCDEF", 32));
     write ("short.vstpreset", juce::MemoryBlock (preset.getData(), 40));
@@ -162,8 +163,8 @@ TEST_F (RenderCommandTest, PresetsOfOtherPluginsAndDamagedPresetsAreRefusedWhole
     }
     EXPECT_EQ (snapshot (folder), before) << "a refused preset left a file behind";
 
-    for (const auto& [commandLine, code, expected] : { std::tuple { "in.wav out.wav --preset loudest", ExitCode::valueOutOfRange, "--preset must be one of" },
-                                                       std::tuple { "in.wav out.wav --preset warm-bass --state other.ttl", ExitCode::usage, "use one of them" } })
+    for (const auto& [commandLine, code, expected] : { std::tuple{ "in.wav out.wav --preset loudest", ExitCode::valueOutOfRange, "--preset must be one of" },
+                                                       std::tuple{ "in.wav out.wav --preset warm-bass --state other.ttl", ExitCode::usage, "use one of them" } })
     {
         const auto result = run (commandLine);
         EXPECT_EQ (result.code, code) << commandLine;
