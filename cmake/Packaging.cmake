@@ -21,7 +21,11 @@ set(quillmote_doc_dir "${CMAKE_INSTALL_DATADIR}/doc/quillmote")
 install(TARGETS Quillmote_VST3 LIBRARY DESTINATION "lib/vst3/Quillmote.vst3/Contents/${quillmote_vst3_arch}")
 install(TARGETS Quillmote_LV2 Quillmote_LV2_UI LIBRARY DESTINATION lib/lv2/Quillmote.lv2)
 install(FILES "$<TARGET_FILE_DIR:Quillmote_LV2>/manifest.ttl" "$<TARGET_FILE_DIR:Quillmote_LV2>/quillmote.ttl"
+    "$<TARGET_FILE_DIR:Quillmote_LV2>/presets.ttl"
     DESTINATION lib/lv2/Quillmote.lv2)
+# The VST3 factory presets where VST 3 hosts on Linux look for presets shared by all users.
+install(DIRECTORY "${QUILLMOTE_VST3_PRESETS_DIR}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vst3/presets/Brindlecroft/Quillmote"
+    FILES_MATCHING PATTERN "*.vstpreset")
 
 # The app as a command in lower case, like the renderer beside it.
 install(TARGETS Quillmote_Standalone RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

@@ -12,6 +12,8 @@ set(QUILLMOTE_LV2_URI "https://brindlecroft.example/plugins/quillmote")
 add_library(QuillmoteHeadless STATIC
     plugin/StateBlock.cpp
     plugin/lv2/StateString.cpp
+    plugin/lv2/PresetTurtle.cpp
+    plugin/vst3/Vst3PresetFile.cpp
     plugin/dsp/BlockSettings.cpp
     plugin/dsp/ClipperChain.cpp
     plugin/dsp/PolyphaseOversampler.cpp
@@ -45,6 +47,8 @@ else()
 endif()
 target_link_libraries(QuillmoteHeadless PUBLIC juce::juce_recommended_config_flags PRIVATE juce::juce_recommended_warning_flags)
 set_target_properties(QuillmoteHeadless PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+# The LV2 preset reader tells Quillmote's presets from other plug-ins' by the plug-in URI.
+set_source_files_properties(plugin/lv2/PresetTurtle.cpp PROPERTIES COMPILE_DEFINITIONS QUILLMOTE_LV2_URI="${QUILLMOTE_LV2_URI}")
 
 juce_add_plugin(Quillmote
     PRODUCT_NAME "Quillmote"
@@ -128,6 +132,8 @@ endfunction()
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(QuillmoteHeadless PUBLIC -ffp-contract=off)
 endif()
+
+include(cmake/Presets.cmake)
 
 if(NOT WIN32)
     # Windows hosts load VST3; nobody ships LV2 there.

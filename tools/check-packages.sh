@@ -75,7 +75,8 @@ deb_amd64()
     for doc in changelog.gz changelog.Debian.gz examples/render-catalogue.sbatch; do
         [[ -f /usr/share/doc/quillmote/$doc ]] || fail "the package has no /usr/share/doc/quillmote/$doc" || failed=1
     done
-    QUILLMOTE_VST3_BUNDLE=/usr/lib/vst3/Quillmote.vst3 with_display ctest --test-dir build -L '^host$' \
+    QUILLMOTE_VST3_BUNDLE=/usr/lib/vst3/Quillmote.vst3 QUILLMOTE_VST3_PRESETS=/usr/share/vst3/presets/Brindlecroft/Quillmote \
+        with_display ctest --test-dir build -L '^host$' \
         --output-on-failure --parallel "$(nproc)" || failed=1
     QUILLMOTE_LV2_PATH=/usr/lib/lv2 QUILLMOTE_RENDER=/usr/bin/quillmote-render with_display ctest --test-dir build -L '^lv2$' \
         --output-on-failure || failed=1
@@ -236,6 +237,11 @@ portable()
             failed=1
         fi
     done
+    # The factory presets, the same bytes as the build's.
+    if ! diff -r "build/presets/vst3" "$root/opt/$name/vst3-presets" > /dev/null; then
+        echo "check-packages: $name's vst3-presets differ from the build's presets" >&2
+        failed=1
+    fi
     "${run[@]}" /opt/plugin-loader "/opt/$name/$vst3" vst3 || failed=1
     "${run[@]}" /opt/plugin-loader "/opt/$name/Quillmote.lv2/libQuillmote.so" lv2 || failed=1
     "${run[@]}" "/opt/$name/quillmote-render" /opt/input.wav /opt/rendered.wav "${settings[@]}" > /dev/null || failed=1

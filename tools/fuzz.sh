@@ -13,9 +13,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/instrumented-build.sh"
 build_dir="$address_build_dir"
 total_seconds="${FUZZ_SECONDS:-90}"
 # Each harness, its seed corpus in tests/fuzz/corpus and its dictionary in tests/fuzz.
-fuzzers=(StateFuzzer ParameterTextFuzzer StateStringFuzzer ChunkLayoutFuzzer InputFuzzer FlacFuzzer TagFuzzer StateFileFuzzer)
-corpus_names=(state parameter-text state-string chunk-layout input flac tags state)
-dictionaries=(state parameter-text state-string audio-files audio-files audio-files audio-files state)
+fuzzers=(StateFuzzer ParameterTextFuzzer StateStringFuzzer ChunkLayoutFuzzer InputFuzzer FlacFuzzer TagFuzzer StateFileFuzzer
+    Vst3PresetFuzzer Lv2PresetFuzzer)
+corpus_names=(state parameter-text state-string chunk-layout input flac tags state vst3-preset lv2-preset)
+dictionaries=(state parameter-text state-string audio-files audio-files audio-files audio-files state vst3-preset lv2-preset)
 
 configure_address_build
 cmake --build "$build_dir" -j2 --target "${fuzzers[@]}"

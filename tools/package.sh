@@ -88,6 +88,7 @@ archive()
         "$installed/bin/quillmote-render" "$stage/"
     cp "$installed/share/icons/hicolor/256x256/apps/quillmote.png" "$installed/share/applications/quillmote.desktop" "$stage/"
     mv "$installed/share/doc/quillmote/examples" "$stage/"
+    mv "$installed/share/vst3/presets/Brindlecroft/Quillmote" "$stage/vst3-presets"
     cp LICENSE THIRD-PARTY-NOTICES.txt CHANGELOG.md "$stage/"
 
     local binaries=("$stage/Quillmote.vst3/Contents/$arch-linux/Quillmote.so" "$stage/Quillmote.lv2/libQuillmote.so"
@@ -145,6 +146,13 @@ windows()
     mkdir -p "$stage"
     cp -R "$artefacts/VST3/Quillmote.vst3" "$stage/"
     cp "$artefacts/Standalone/Quillmote.exe" "$build/bin/quillmote-render.exe" "$stage/"
+    mkdir -p "$stage/VST3 Presets"
+    cp "$build"/presets/vst3/*.vstpreset "$stage/VST3 Presets/"
+    # The uninstaller deletes the factory presets by name, and nothing a user saved beside them.
+    local preset
+    for preset in "$stage/VST3 Presets"/*.vstpreset; do
+        echo "    Delete \"\$APPDATA\\VST3 Presets\\\${PUBLISHER}\\\${PRODUCT}\\$(basename "$preset")\""
+    done > "$build/stage/presets-uninstall.nsh"
     x86_64-w64-mingw32-strip "$stage/Quillmote.exe" "$stage/quillmote-render.exe" \
         "$stage/Quillmote.vst3/Contents/x86_64-win/Quillmote.vst3"
     # Text files with Windows line ends, so that Notepad shows them as meant.

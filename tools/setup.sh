@@ -23,6 +23,11 @@ install_bundle() {
 
 install_bundle "$artefacts/VST3/Quillmote.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/Quillmote.lv2" "$HOME/.lv2"
+# The VST3 factory presets where VST 3 hosts look for a user's presets of this plug-in.
+presets="$HOME/.vst3/presets/Brindlecroft/Quillmote"
+mkdir -p "$presets"
+cp build/presets/vst3/*.vstpreset "$presets/"
+echo "Installed the factory presets into $presets"
 echo "The standalone app is $artefacts/Standalone/Quillmote"
 
 # The demo renderer never overwrites without --force; these two files are its own.

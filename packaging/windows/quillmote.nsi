@@ -1,6 +1,7 @@
 ; The Windows installer: makensis -DVERSION=... -DSTAGE=... -DOUTFILE=... [-DICON=...] quillmote.nsi (tools/package.sh).
 ; The VST3 bundle goes where every Windows host looks for it, the app and the renderer into Program Files, with a
-; Start-menu entry and an entry in the system's list of installed programs. /S installs and uninstalls silently.
+; Start-menu entry and an entry in the system's list of installed programs. The factory presets go where VST 3 hosts
+; look for every user's presets of a plug-in: C:\ProgramData\VST3 Presets\<vendor>\<plug-in>. /S installs and uninstalls silently.
 Unicode true
 ; A 64-bit installer: the plug-in is 64-bit only, and the 64-bit stub sees the 64-bit Program Files and registry.
 Target amd64-unicode
@@ -56,6 +57,10 @@ Section "Install"
     SetOutPath "$COMMONFILES64\VST3"
     File /r "${STAGE}\Quillmote.vst3"
 
+    ; $APPDATA is C:\ProgramData for all users (SetShellVarContext all).
+    SetOutPath "$APPDATA\VST3 Presets\${PUBLISHER}\${PRODUCT}"
+    File "${STAGE}\VST3 Presets\*.vstpreset"
+
     SetOutPath "$INSTDIR"
     File "${STAGE}\Quillmote.exe"
     File "${STAGE}\quillmote-render.exe"
@@ -83,6 +88,12 @@ Section "Uninstall"
     RMDir /r "$COMMONFILES64\VST3\Quillmote.vst3"
     ; Only when empty: other makers' plug-ins share the folder.
     RMDir "$COMMONFILES64\VST3"
+
+    ; Only the factory presets by name: presets a user saved beside them stay, and so do their folders then.
+    !include "${STAGE}\..\presets-uninstall.nsh"
+    RMDir "$APPDATA\VST3 Presets\${PUBLISHER}\${PRODUCT}"
+    RMDir "$APPDATA\VST3 Presets\${PUBLISHER}"
+    RMDir "$APPDATA\VST3 Presets"
 
     Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk"
     RMDir "$SMPROGRAMS\${PRODUCT}"

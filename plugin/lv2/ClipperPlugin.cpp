@@ -100,6 +100,8 @@ void ClipperPlugin::activate() noexcept
 {
     chain.reset();
     floorMeters();
+    // Hosts that show the meters before any audio has run (generic windows) read these, not an empty buffer's 0 dB.
+    writeOutputPorts();
 }
 
 float ClipperPlugin::readPort (uint32_t parameter) noexcept
@@ -142,9 +144,6 @@ void ClipperPlugin::run (uint32_t numSamples) noexcept
     juce::ScopedNoDenormals noDenormals;
 
     const auto values = readParameters();
-    if (latencyPort != nullptr)
-        *latencyPort = 0.0f;
-
     for (uint32_t channel = 0; channel < layout.numChannels; ++channel)
         if (audioIn[channel] == nullptr || audioOut[channel] == nullptr)
             return;
@@ -211,6 +210,8 @@ void ClipperPlugin::floorMeters() noexcept
 
 void ClipperPlugin::writeOutputPorts() noexcept
 {
+    if (latencyPort != nullptr)
+        *latencyPort = 0.0f;
     for (uint32_t meter = 0; meter < numMeters; ++meter)
         for (uint32_t channel = 0; channel < layout.numChannels; ++channel)
             if (meterPorts[meter][channel] != nullptr)

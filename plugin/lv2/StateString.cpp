@@ -108,7 +108,7 @@ std::optional<ParameterValues> readStateString (std::string_view text)
     return values;
 }
 
-std::string writeStateString (const ParameterValues& values)
+juce::MemoryBlock writeStateBlock (const ParameterValues& values)
 {
     // The tree of a fresh VST3 instance: one child per parameter, in byte-wise order of the IDs.
     std::array<size_t, parameterTable.size()> order {};
@@ -124,6 +124,11 @@ std::string writeStateString (const ParameterValues& values)
         child->setAttribute ("value", valueText (values[index]));
     }
 
-    return SavedState::frameBlock (root).toBase64Encoding().toStdString();
+    return SavedState::frameBlock (root);
+}
+
+std::string writeStateString (const ParameterValues& values)
+{
+    return writeStateBlock (values).toBase64Encoding().toStdString();
 }
 } // namespace quillmote::lv2

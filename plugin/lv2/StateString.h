@@ -2,6 +2,8 @@
 
 #include "ParameterTable.h"
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -20,6 +22,9 @@ ParameterValues defaultValues() noexcept;
     through the normalised form the VST3 keeps, bypass is on from 0.5. Nothing when the text or the block is not
     one. */
 std::optional<ParameterValues> readStateString (std::string_view text);
+
+/** The block the VST3's processor saves for the values (getStateInformation), byte for byte. */
+juce::MemoryBlock writeStateBlock (const ParameterValues& values);
 
 /** The state property for the values: the block the VST3 saves for them, in JUCE's base-64 form. */
 std::string writeStateString (const ParameterValues& values);

@@ -1,6 +1,7 @@
-// Writes the LV2 bundle's manifest.ttl and quillmote.ttl from the parameter table and the port layout, at build
-// time, so that nothing about a port is written twice by hand.
+// Writes the LV2 bundle's manifest.ttl, quillmote.ttl and presets.ttl from the parameter table, the port layout and
+// the factory presets, at build time, so that nothing about a port or a preset is written twice by hand.
 //   quillmote-lv2-turtle FOLDER BINARY-NAME UI-BINARY-NAME
+#include "FactoryPresets.h"
 #include "PortLayout.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -19,6 +21,8 @@ const std::string stereoUri = QUILLMOTE_LV2_URI;
 const std::string monoUri = stereoUri + monoUriSuffix;
 const std::string stereoUiUri = stereoUri + stereoUiUriSuffix;
 const std::string monoUiUri = stereoUri + monoUiUriSuffix;
+
+std::string presetUriOf (const FactoryPreset& preset) { return stereoUri + "#preset-" + preset.slug; }
 
 std::string uiUriOf (const std::string& pluginUri) { return pluginUri == stereoUri ? stereoUiUri : monoUiUri; }
 
@@ -41,8 +45,7 @@ const char* unitOf (ParameterUnit unit)
         case ParameterUnit::decibelsFullScale:
         case ParameterUnit::decibels:
             return "units:db";
-        case ParameterUnit::position:
-            return "units:coef";
+        case ParameterUnit::position: // a place between dark and bright: no unit says that better than none
         case ParameterUnit::onOff:
             break;
     }
@@ -100,6 +103,12 @@ void writeAudioPorts (PortWriter& ports, const PortLayout& layout, const std::st
         }
 }
 
+/** The name a generic host window shows: the table's, except where the audio ports use the same word. */
+std::string portName (const ParameterInfo& parameter)
+{
+    return std::string_view (parameter.id) == ParameterIds::output ? "Output Gain" : parameter.name;
+}
+
 void writeParameterPorts (PortWriter& ports, const PortLayout& layout)
 {
     for (uint32_t index = 0; index < numParameters; ++index)
@@ -108,19 +117,22 @@ void writeParameterPorts (PortWriter& ports, const PortLayout& layout)
         if (parameter.isSwitch())
         {
             // Bypass is the plug-in's enabled switch: hosts with a bypass of their own (Ardour) drive this very
-            // port with it, and every other host shows it as a toggle. 1 processes, 0 passes the audio through.
+            // port with it. 1 processes, 0 passes the audio through. An integer with two named values rather than
+            // a toggle: GStreamer's lv2 element gives a toggled port its own default (off) and so would leave the
+            // plug-in bypassed, but takes the default of an integer port with scale points.
             ports.begin (layout.parameter (index), "InputPort", "ControlPort", "enabled", "Enabled");
             ports.property ("lv2:designation", "lv2:enabled");
-            ports.property ("lv2:portProperty", "lv2:toggled , lv2:integer");
+            ports.property ("lv2:portProperty", "lv2:integer , lv2:enumeration");
             ports.property ("lv2:default", "1");
             ports.property ("lv2:minimum", "0");
             ports.property ("lv2:maximum", "1");
+            ports.property ("lv2:scalePoint", "[ rdfs:label \"Bypassed\" ; rdf:value 0 ] , [ rdfs:label \"Processing\" ; rdf:value 1 ]");
             ports.property ("rdfs:comment", quoted ("Processes when on; off passes the audio through untouched, as Bypass does in the VST3."));
             ports.end();
             continue;
         }
 
-        ports.begin (layout.parameter (index), "InputPort", "ControlPort", parameter.id, parameter.name);
+        ports.begin (layout.parameter (index), "InputPort", "ControlPort", parameter.id, portName (parameter));
         ports.property ("lv2:default", number (parameter.defaultValue));
         ports.property ("lv2:minimum", number (parameter.minimum));
         ports.property ("lv2:maximum", number (parameter.maximum));
@@ -140,10 +152,11 @@ void writeMeterPorts (PortWriter& ports, const PortLayout& layout)
         float maximum;
         const char* comment;
     };
-    // The meters read as the editor's: smoothed peak levels in dB, -100 for silence or bypass.
+    // The meters read as the editor's: smoothed peak levels in dB, -100 for silence or bypass. Their names say
+    // "Level" so that none reads as an audio port's.
     const MeterText meters[] = {
-        { "input", "Input", 24.0f, "Peak level of the incoming audio, smoothed as the editor's meter." },
-        { "reduction", "Reduction", 0.0f, "Gain the clipper takes off (0 or less), smoothed as the editor's meter." },
+        { "input", "Input Level", 24.0f, "Peak level of the incoming audio, smoothed as the editor's meter." },
+        { "reduction", "Gain Reduction", 0.0f, "Gain the clipper takes off (0 or less), smoothed as the editor's meter." },
         { "output_level", "Output Level", 24.0f, "Peak level of the outgoing audio, smoothed as the editor's meter." },
     };
 
@@ -194,7 +207,8 @@ void writePlugin (std::ostream& out, const std::string& uri, const PortLayout& l
 
     ports.begin (layout.latency(), "OutputPort", "ControlPort", "latency", "Latency");
     ports.property ("lv2:designation", "lv2:latency");
-    ports.property ("lv2:portProperty", "lv2:integer");
+    // Always 0: for the host to read, not a bar for people beside the meters.
+    ports.property ("lv2:portProperty", "lv2:integer , pprops:notOnGUI");
     ports.property ("lv2:minimum", "0");
     ports.property ("lv2:maximum", "0");
     ports.property ("units:unit", "units:frame");
@@ -224,6 +238,31 @@ void writeUi (std::ostream& out, const std::string& uri, const PortLayout& layou
     out << " .\n\n";
 }
 
+/** A factory preset as a resource the manifest lists: hosts find it there and read its ports from presets.ttl. */
+void writePresetEntry (std::ostream& out, const FactoryPreset& preset)
+{
+    out << "<" << presetUriOf (preset) << ">\n"
+        << "    a pset:Preset ;\n"
+        << "    lv2:appliesTo <" << stereoUri << "> , <" << monoUri << "> ;\n"
+        << "    rdfs:label " << quoted (preset.name) << " ;\n"
+        << "    rdfs:seeAlso <presets.ttl> .\n\n";
+}
+
+/** The preset's port values. The enabled port is left out: choosing a preset never switches a bypass. */
+void writePreset (std::ostream& out, const FactoryPreset& preset)
+{
+    out << "<" << presetUriOf (preset) << ">\n"
+        << "    a pset:Preset ;\n"
+        << "    lv2:appliesTo <" << stereoUri << "> , <" << monoUri << "> ;\n"
+        << "    rdfs:label " << quoted (preset.name) << " ;\n"
+        << "    rdfs:comment " << quoted (preset.purpose);
+    for (uint32_t index = 0; index < numParameters; ++index)
+        if (! parameterTable[index].isSwitch())
+            out << (index == 0 ? " ;\n    lv2:port [\n" : " , [\n") << "        lv2:symbol " << quoted (parameterTable[index].id) << " ;\n"
+                << "        pset:value " << number (preset.value (index)) << "\n    ]";
+    out << " .\n\n";
+}
+
 const char* prefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
                        "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
                        "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
@@ -232,6 +271,8 @@ const char* prefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
                        "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n"
                        "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
                        "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                       "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                       "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                        "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
                        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
@@ -260,12 +301,25 @@ int main (int argc, char** argv)
     const std::string uiBinary = argv[3];
 
     std::ostringstream manifest;
+    manifest.imbue (std::locale::classic());
     manifest << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+             << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
              << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
              << "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n\n";
     for (const auto& uri : { stereoUri, monoUri })
         manifest << "<" << uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary << "> ;\n    rdfs:seeAlso <quillmote.ttl> .\n\n"
                  << "<" << uiUriOf (uri) << ">\n    a ui:X11UI ;\n    ui:binary <" << uiBinary << "> ;\n    rdfs:seeAlso <quillmote.ttl> .\n\n";
+
+    for (const auto& preset : factoryPresets)
+        writePresetEntry (manifest, preset);
+
+    std::ostringstream presets;
+    presets.imbue (std::locale::classic());
+    presets << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+            << "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+            << "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+    for (const auto& preset : factoryPresets)
+        writePreset (presets, preset);
 
     std::ostringstream description;
     description.imbue (std::locale::classic());
@@ -275,5 +329,8 @@ int main (int argc, char** argv)
     writeUi (description, stereoUri, stereoLayout);
     writeUi (description, monoUri, monoLayout);
 
-    return writeFile (folder + "/manifest.ttl", manifest.str()) && writeFile (folder + "/quillmote.ttl", description.str()) ? 0 : 1;
+    return writeFile (folder + "/manifest.ttl", manifest.str()) && writeFile (folder + "/quillmote.ttl", description.str())
+                   && writeFile (folder + "/presets.ttl", presets.str())
+               ? 0
+               : 1;
 }

@@ -1,5 +1,6 @@
 #include "command/RenderOptions.h"
 
+#include "FactoryPresets.h"
 #include "Parameters.h"
 
 #include <charconv>
@@ -45,6 +46,24 @@ std::optional<FormatChoice> parseFormat (const juce::String& text)
         return std::nullopt;
 
     return FormatChoice{ kind, bits.getIntValue() };
+}
+
+/** The factory presets' names, quoted, for --help and the refusal of an unknown one; lines break before 80 columns
+    with the given break when it is not empty. */
+juce::String factoryPresetNames (const juce::String& lineBreak = {})
+{
+    juce::String names, line;
+    for (const auto& preset : quillmote::factoryPresets)
+    {
+        const auto name = "\"" + juce::String (preset.name) + "\"";
+        if (line.isNotEmpty() && lineBreak.isNotEmpty() && line.length() + name.length() + 2 > 58)
+        {
+            names << line << "," << lineBreak;
+            line = {};
+        }
+        line << (line.isEmpty() ? "" : ", ") << name;
+    }
+    return names + line;
 }
 
 struct FloatOption
@@ -155,6 +174,14 @@ std::optional<RenderFailure> readValueOption (RenderOptions& options, const juce
         return std::nullopt;
     }
 
+    if (flag == "--preset")
+    {
+        if (quillmote::findFactoryPreset (value.toStdString()) == nullptr)
+            return RenderFailure{ ExitCode::valueOutOfRange, "--preset must be one of " + factoryPresetNames() + " (got \"" + value + "\")." };
+        options.presetName = value;
+        return std::nullopt;
+    }
+
     if (flag == "--dither")
     {
         if (value != "tpdf" && value != "none")
@@ -185,7 +212,7 @@ bool takesValue (const juce::String& flag)
         if (flag == option.flag)
             return true;
 
-    return flag == "--block" || flag == "--jobs" || flag == "--shard" || flag == "--format" || flag == "--dither";
+    return flag == "--block" || flag == "--jobs" || flag == "--shard" || flag == "--format" || flag == "--dither" || flag == "--preset";
 }
 
 /** What a target leaves the renderer to choose, refused where that is nothing. */
@@ -193,6 +220,8 @@ std::optional<RenderFailure> checkTargetOptions (const RenderOptions& options)
 {
     if (options.album && ! options.batch)
         return usageError ("--album belongs to --batch: one setting for all the files of the batch.");
+    if (options.album && options.shard.has_value())
+        return usageError ("--album measures all the files as one programme, so it cannot be split with --shard; render an album as one job.");
     if (! options.delivers())
     {
         if (options.album)
@@ -293,6 +322,9 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 
     if (options.showHelp || options.showVersion)
         return options;
+
+    if (options.presetName.isNotEmpty() && options.stateFilePath.isNotEmpty())
+        return usageError ("--preset and --state both give every setting; use one of them.");
 
     if (auto failure = placeFileNames (options, positional))
         return *failure;
@@ -435,8 +467,14 @@ Options:
                      the album's loudness measured as one programme
   --bypass           pass the audio through unprocessed
   --block N          samples per block, 1 to 16384 (default 512)
+  --preset NAME      start from a factory preset; options given beside it
+                     override it. NAME, in any case, hyphens for spaces:
+                     {presets}
   --state FILE       load settings saved by --save-state (the plug-in's own
-                     state block); options given beside it override it
+                     state block), a .vstpreset of Quillmote saved by a VST 3
+                     host, or an LV2 preset of Quillmote saved by an LV2 host
+                     (its folder or its .ttl file); options given beside it
+                     override it
   --save-state FILE  save the settings used (with a target, those chosen), for
                      the plug-in or a later --state (not with --batch)
   --format F         output format: wav, aiff or flac, optionally with a bit
@@ -520,7 +558,9 @@ Exit codes:
      768 kHz, in a sample format that cannot be read, or damaged:
      cut short (its header claims more audio than it holds), or a FLAC
      file that does not decode cleanly or fails its MD5 check
-  6  --state FILE missing, unreadable, or not a saved Quillmote state
+  6  --state FILE missing, unreadable, damaged, a preset of another
+     plug-in (the message names its class ID or URI), or not a saved
+     Quillmote state
      (refused whole: nothing of it is applied)
   7  OUTPUT refused: same file as INPUT, already exists without --force,
      or a folder
@@ -533,6 +573,7 @@ Exit codes:
      nothing was written, and the message says what is reachable
   130 interrupted by Ctrl-C; files not finished were removed
 )")
+        .replace ("{presets}", factoryPresetNames ("\n                     "))
         .replace ("{ceiling}", rangeText (quillmote::ceilingParameter))
         .replace ("{drive}", rangeText (quillmote::driveParameter))
         .replace ("{color}", rangeText (quillmote::colorParameter))

@@ -46,6 +46,8 @@ struct RenderOptions
     /** Samples per processed block. */
     int blockSize = 512;
 
+    /** --preset: a factory preset's name; values given beside it override it. */
+    juce::String presetName;
     juce::String stateFilePath;
     juce::String saveStateFilePath;
     std::optional<FormatChoice> format;

@@ -1,6 +1,7 @@
 #include "command/RenderPlan.h"
 
 #include "demo/DemoProgramme.h"
+#include "FactoryPresets.h"
 #include "input/StateFile.h"
 #include "output/Dither.h"
 #include "Parameters.h"
@@ -14,8 +15,8 @@ const juce::String audioFilePatterns = "*.wav;*.aif;*.aiff;*.flac";
 
 const juce::String demoBaseName = "quillmote-demo";
 
-/** The settings every job of the run shares: the --state block (refused whole when it does not parse), then the
-    values given on the command line. */
+/** The settings every job of the run shares: the --state block (refused whole when it does not parse) or the
+    --preset's values, then the values given on the command line. */
 std::variant<ProcessorSettings, RenderFailure> readSettings (const RenderOptions& options, const juce::File& workingDirectory)
 {
     ProcessorSettings settings;
@@ -26,6 +27,11 @@ std::variant<ProcessorSettings, RenderFailure> readSettings (const RenderOptions
             return *failure;
         settings.state = std::get<juce::MemoryBlock> (state);
     }
+
+    // A factory preset as its values, which those given beside it then override.
+    if (const auto* preset = quillmote::findFactoryPreset (options.presetName.toStdString()))
+        for (size_t index = 0; index < quillmote::parameterTable.size(); ++index)
+            settings.values.push_back ({ quillmote::parameterTable[index].id, preset->value (index) });
 
     for (const auto& given : listParameterOptions (options))
         if (given.value.has_value())

@@ -9,6 +9,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -142,6 +143,37 @@ public:
 
     /** Restores a state a host saved into a session folder (state.ttl), as jalv and Ardour do. */
     bool restoreStateFile (const std::string& path) { return restore (lilv_state_new_from_file (world.get(), &urids.mapFeature, nullptr, path.c_str())); }
+
+    /** The presets the world relates to the plug-in, by URI, with their labels, as hosts list them. */
+    std::map<std::string, std::string> presetLabels() const
+    {
+        std::map<std::string, std::string> labels;
+        auto* presetClass = lilv_new_uri (world.get(), LV2_PRESETS__Preset);
+        auto* labelPredicate = lilv_new_uri (world.get(), LILV_NS_RDFS "label");
+        auto* presets = lilv_plugin_get_related (plugin, presetClass);
+        LILV_FOREACH (nodes, i, presets)
+        {
+            const auto* preset = lilv_nodes_get (presets, i);
+            lilv_world_load_resource (world.get(), preset);
+            auto* label = lilv_world_get (world.get(), preset, labelPredicate, nullptr);
+            labels[lilv_node_as_uri (preset)] = label != nullptr ? lilv_node_as_string (label) : "";
+            lilv_node_free (label);
+        }
+        lilv_nodes_free (presets);
+        lilv_node_free (labelPredicate);
+        lilv_node_free (presetClass);
+        return labels;
+    }
+
+    /** Loads a preset the world knows, as jalv and Ardour do: its port values, then its properties. */
+    bool restorePreset (const std::string& presetUri)
+    {
+        auto* preset = lilv_new_uri (world.get(), presetUri.c_str());
+        lilv_world_load_resource (world.get(), preset);
+        auto* state = lilv_state_new_from_world (world.get(), &urids.mapFeature, preset);
+        lilv_node_free (preset);
+        return restore (state);
+    }
 
     LilvWorld* getWorld() const { return world.get(); }
     const LilvPlugin* getPlugin() const { return plugin; }

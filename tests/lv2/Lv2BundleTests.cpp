@@ -2,6 +2,7 @@
 // matches quillmote-render (the VST3's processor) sample for sample; its meters match the processor's; a state saved
 // by 1.0.0 restores; and the hosts people use (ffmpeg, lv2apply, jalv) drive it through its ports.
 #include "BuiltPaths.h"
+#include "FactoryPresets.h"
 #include "LilvHost.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,7 +173,8 @@ TEST_F (Lv2BundleTest, LilvUtilitiesListBothPlugins)
 TEST_F (Lv2BundleTest, TurtlePassesLv2Validate)
 {
     const auto bundle = std::filesystem::path (bundleFolder()) / "Quillmote.lv2";
-    const auto validated = runCommand ("lv2_validate " + quotedPath ((bundle / "manifest.ttl").string()) + " " + quotedPath ((bundle / "quillmote.ttl").string()));
+    const auto validated = runCommand ("lv2_validate " + quotedPath ((bundle / "manifest.ttl").string()) + " " + quotedPath ((bundle / "quillmote.ttl").string())
+                                       + " " + quotedPath ((bundle / "presets.ttl").string()));
     EXPECT_TRUE (validated.succeeded) << validated.output;
     EXPECT_NE (validated.output.find ("Found 0 errors"), std::string::npos) << validated.output;
 }
@@ -225,6 +229,102 @@ TEST_F (Lv2BundleTest, HostsSeeTheReleaseAsAnEvenMinorVersion)
             lilv_nodes_free (values);
             lilv_node_free (predicate);
         }
+    }
+}
+
+TEST_F (Lv2BundleTest, PortNamesAreUniqueAndUnitsReadWell)
+{
+    struct Expected
+    {
+        std::string uri;
+        std::map<std::string, std::string> names; // a few ports whose names once read alike, by symbol
+        std::vector<std::string> meters;
+    };
+    const Expected plugins[] = {
+        { stereoUri,
+          { { "in_left", "Input Left" }, { "input_left", "Input Level Left" }, { "out_right", "Output Right" }, { "output", "Output Gain" },
+            { "output_level_right", "Output Level Right" }, { "reduction_left", "Gain Reduction Left" } },
+          { "input_left", "input_right", "reduction_left", "reduction_right", "output_level_left", "output_level_right" } },
+        { monoUri,
+          { { "in", "Input" }, { "input", "Input Level" }, { "out", "Output" }, { "output", "Output Gain" }, { "output_level", "Output Level" } },
+          { "input", "reduction", "output_level" } },
+    };
+
+    for (const auto& expected : plugins)
+    {
+        LilvHost host (bundleFolder(), expected.uri, sampleRate);
+        ASSERT_TRUE (host.isRunning());
+        const auto* plugin = host.getPlugin();
+        auto* unitPredicate = lilv_new_uri (host.getWorld(), "http://lv2plug.in/ns/extensions/units#unit");
+
+        std::set<std::string> names;
+        std::map<std::string, std::string> nameOf, unitOf;
+        for (uint32_t index = 0; index < lilv_plugin_get_num_ports (plugin); ++index)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, index);
+            const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+            auto* name = lilv_port_get_name (plugin, port);
+            nameOf[symbol] = lilv_node_as_string (name);
+            lilv_node_free (name);
+            EXPECT_TRUE (names.insert (nameOf[symbol]).second) << expected.uri << ": two ports are named " << nameOf[symbol];
+
+            auto* units = lilv_port_get_value (plugin, port, unitPredicate);
+            unitOf[symbol] = lilv_nodes_size (units) == 0 ? "" : lilv_node_as_uri (lilv_nodes_get_first (units));
+            lilv_nodes_free (units);
+        }
+        lilv_node_free (unitPredicate);
+
+        for (const auto& [symbol, name] : expected.names)
+            EXPECT_EQ (nameOf[symbol], name) << expected.uri;
+        const std::string decibels = "http://lv2plug.in/ns/extensions/units#db";
+        for (const auto* symbol : { "ceiling", "drive", "output" })
+            EXPECT_EQ (unitOf[symbol], decibels) << symbol;
+        for (const auto& symbol : expected.meters)
+            EXPECT_EQ (unitOf[symbol], decibels) << symbol;
+        EXPECT_EQ (unitOf["color"], "") << "Color is a position between dark and bright, not a coefficient";
+    }
+}
+
+TEST_F (Lv2BundleTest, MetersReadTheirFloorBeforeAnyAudioRuns)
+{
+    // A host's output buffers hold what it put there (a generic window: 0, a full bar); activation writes the floor.
+    LilvHost host (bundleFolder(), stereoUri, sampleRate);
+    ASSERT_TRUE (host.isRunning());
+    const char* meters[] = { "input_left", "input_right", "reduction_left", "reduction_right", "output_level_left", "output_level_right" };
+    for (const auto* symbol : meters)
+        host.set (symbol, 0.0f);
+    host.restart();
+    for (const auto* symbol : meters)
+        EXPECT_EQ (host.get (symbol), -100.0f) << symbol;
+}
+
+TEST_F (Lv2BundleTest, EnabledPortIsTheDesignatedBypassAndDefaultsOnAsAnIntegerWithNamedValues)
+{
+    for (const auto& uri : { stereoUri, monoUri })
+    {
+        LilvHost host (bundleFolder(), uri, sampleRate);
+        ASSERT_TRUE (host.isRunning());
+        auto* world = host.getWorld();
+        const auto node = [world] (const char* text) { return std::unique_ptr<LilvNode, decltype (&lilv_node_free)> (lilv_new_uri (world, text), lilv_node_free); };
+
+        // How Ardour finds the port its own bypass drives.
+        const auto* port = lilv_plugin_get_port_by_designation (host.getPlugin(), node (LV2_CORE__InputPort).get(), node (LV2_CORE_PREFIX "enabled").get());
+        ASSERT_NE (port, nullptr) << uri;
+        EXPECT_STREQ (lilv_node_as_string (lilv_port_get_symbol (host.getPlugin(), port)), "enabled");
+
+        // Not toggled: hosts that ignore a toggle's default (GStreamer) take an integer's with scale points.
+        EXPECT_FALSE (lilv_port_has_property (host.getPlugin(), port, node (LV2_CORE__toggled).get()));
+        EXPECT_TRUE (lilv_port_has_property (host.getPlugin(), port, node (LV2_CORE__integer).get()));
+        auto* points = lilv_port_get_scale_points (host.getPlugin(), port);
+        std::map<float, std::string> labels;
+        LILV_FOREACH (scale_points, i, points)
+        {
+            const auto* point = lilv_scale_points_get (points, i);
+            labels[lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
+        }
+        lilv_scale_points_free (points);
+        EXPECT_EQ (labels, (std::map<float, std::string> { { 0.0f, "Bypassed" }, { 1.0f, "Processing" } }));
+        EXPECT_EQ (host.get ("enabled"), 1.0f);
     }
 }
 
@@ -402,10 +502,81 @@ TEST_F (Lv2BundleTest, JalvSetsAControlBySymbol)
                                      + quotedPath (file ("jackd.pid")) + "; " + environment + "jack_wait -w -t 10");
     ASSERT_TRUE (started.succeeded) << started.output;
 
-    // jalv prints the controls as set, runs until its input ends, then quits.
-    const auto ran = runCommand (environment + "timeout 20 sh -c 'sleep 1 | jalv -n quillmote-test -c ceiling=-6 -c enabled=1 " + stereoUri + "'");
+    // jalv prints the controls as set, lists the bundle's presets, loads one and prints the controls again, runs
+    // until its input ends, then quits.
+    const auto heavyDrive = stereoUri + "#preset-heavy-drive";
+    const auto commands = "sleep 1; echo presets; echo preset " + heavyDrive + "; echo controls; sleep 1";
+    const auto ran = runCommand (environment + "timeout 20 sh -c '(" + commands + ") | jalv -n quillmote-test -c ceiling=-6 -c enabled=1 " + stereoUri + "'");
     runCommand ("kill $(cat " + quotedPath (file ("jackd.pid")) + ")");
 
     EXPECT_EQ (ran.output.find ("unknown control"), std::string::npos) << ran.output;
     EXPECT_NE (ran.output.find ("ceiling = -6"), std::string::npos) << ran.output;
+    for (const auto& preset : quillmote::factoryPresets)
+        EXPECT_NE (ran.output.find (preset.name), std::string::npos) << ran.output;
+    EXPECT_EQ (ran.output.find ("Failed to find preset"), std::string::npos) << ran.output;
+    EXPECT_EQ (ran.output.find ("error: Preset"), std::string::npos) << ran.output;
+    EXPECT_NE (ran.output.find ("ceiling = -10"), std::string::npos) << "the preset did not load:\n" << ran.output;
+}
+
+TEST_F (Lv2BundleTest, FactoryPresetsLoadThroughLilvAndRenderAsTheRendererDoes)
+{
+    for (const auto& uri : { stereoUri, monoUri })
+    {
+        LilvHost host (bundleFolder(), uri, sampleRate);
+        ASSERT_TRUE (host.isRunning());
+        EXPECT_EQ (host.presetLabels().size(), quillmote::factoryPresets.size()) << uri;
+    }
+
+    // lv2info, as people look at a bundle.
+    const auto info = runCommand (lv2Environment() + "lv2info " + stereoUri);
+    ASSERT_TRUE (info.succeeded) << info.output;
+    for (const auto& preset : quillmote::factoryPresets)
+        EXPECT_NE (info.output.find (preset.name), std::string::npos) << info.output;
+
+    const auto input = makeLoudProgramme (2, 0.5);
+    for (const auto& preset : quillmote::factoryPresets)
+    {
+        LilvHost host (bundleFolder(), stereoUri, sampleRate);
+        ASSERT_TRUE (host.isRunning());
+        EXPECT_EQ (host.presetLabels().count (stereoUri + "#preset-" + preset.slug), 1u) << preset.name;
+        ASSERT_TRUE (host.restorePreset (stereoUri + "#preset-" + preset.slug)) << preset.name;
+        EXPECT_EQ (host.get ("enabled"), 1.0f) << "a preset never switches the plug-in off";
+
+        const auto flags = "--ceiling " + std::to_string (preset.ceiling) + " --drive " + std::to_string (preset.drive) + " --output "
+                           + std::to_string (preset.output) + " --color " + std::to_string (preset.color);
+        EXPECT_EQ (largestDifference (host.process (input, blockSize), render (input, flags)), 0.0f) << preset.name;
+    }
+}
+
+TEST_F (Lv2BundleTest, GStreamerProcessesByDefaultAsTheRendererDoes)
+{
+    const auto input = makeLoudProgramme (2, 1.0);
+    ASSERT_TRUE (writeFloatWav (file ("in.wav"), input));
+    // A registry of the test's own, so that GStreamer scans the bundle under test and nothing else's cache is touched.
+    const auto gstreamer = lv2Environment() + "GST_REGISTRY=" + quotedPath (file ("registry.bin")) + " gst-launch-1.0 -q filesrc location="
+                           + quotedPath (file ("in.wav")) + " ! wavparse ! audioconvert ! brindlecroft-example-plugins-quillmote ";
+    const auto toFile = [&] (const std::string& name)
+    { return " ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=" + quotedPath (file (name)); };
+
+    // No enabled property given: the element must process, as the README's command line does.
+    const auto processed = runCommand (gstreamer + "ceiling=-6 drive=3" + toFile ("gst.wav"));
+    ASSERT_TRUE (processed.succeeded) << processed.output;
+    EXPECT_EQ (largestDifference (readWav (file ("gst.wav")), render (input, "--ceiling -6 --drive 3")), 0.0f);
+
+    // Its enumeration's other value bypasses.
+    const auto bypassed = runCommand (gstreamer + "ceiling=-6 enabled=Bypassed" + toFile ("gst-bypassed.wav"));
+    ASSERT_TRUE (bypassed.succeeded) << bypassed.output;
+    EXPECT_EQ (largestDifference (readWav (file ("gst-bypassed.wav")), input), 0.0f);
+}
+
+TEST_F (Lv2BundleTest, EcasoundWithEveryValueInPortOrderRendersAsTheRendererDoes)
+{
+    const auto input = makeLoudProgramme (2, 1.0);
+    ASSERT_TRUE (writeFloatWav (file ("in.wav"), input));
+    // ecasound sets a control it is not given to 0, so the README's line gives all five: ceiling, drive, output,
+    // color, enabled.
+    const auto ran = runCommand (lv2Environment() + "ecasound -q -f:f32_le,2,48000 -i " + quotedPath (file ("in.wav")) + " -o "
+                                 + quotedPath (file ("ecasound.wav")) + " -elv2:" + stereoUri + ",-6,3,-1,0.7,1");
+    ASSERT_TRUE (ran.succeeded) << ran.output;
+    EXPECT_EQ (largestDifference (readWav (file ("ecasound.wav")), render (input, "--ceiling -6 --drive 3 --output -1 --color 0.7")), 0.0f);
 }

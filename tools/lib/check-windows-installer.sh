@@ -25,6 +25,10 @@ installed_files=(
     "Program Files/Brindlecroft/Quillmote/Uninstall.exe"
     "ProgramData/Microsoft/Windows/Start Menu/Programs/Quillmote/Quillmote.lnk"
 )
+# The factory presets, each as its own file.
+for preset in build-windows/presets/vst3/*.vstpreset; do
+    installed_files+=("ProgramData/VST3 Presets/Brindlecroft/Quillmote/$(basename "$preset")")
+done
 
 # Every file and folder of the drive but Wine's temporary files.
 list_drive()
@@ -68,6 +72,7 @@ wineserver --persistent
 trap 'wineserver --kill' EXIT
 wine "$drive/Program Files/Brindlecroft/Quillmote/quillmote-render.exe" --version
 QUILLMOTE_VST3_BUNDLE='C:\Program Files\Common Files\VST3\Quillmote.vst3' \
+    QUILLMOTE_VST3_PRESETS='C:\ProgramData\VST3 Presets\Brindlecroft\Quillmote' \
     ctest --test-dir build-windows -L '^host$' --output-on-failure --parallel 2 || failed=1
 
 work=$WINEPREFIX.render
