@@ -8,7 +8,7 @@ quieter moves both alike. Prints one row per target and track: loudness and true
 passes, the median time with the lowest and highest run, loudnorm's loudness, true peak and time, and the ratio of
 the two medians; then the median ratio over the tracks for each target and over everything.
 
-    bench/delivery-vs-loudnorm.py RENDER TRACK... [--runs 5] [--targets=-14/-1,-9/-0.3]
+    bench/delivery-vs-loudnorm.py RENDER TRACK... [--runs 5] [--targets=-14/-1,-9/-0.3] [--timed-targets=-14/-1]
 
 A renderer without --loudness (its --help names none) gets only the loudnorm half measured. bench/delivery-vs-loudnorm.sh
 builds the renderer, makes the tracks and runs this.
@@ -55,7 +55,7 @@ def last_json_object(text):
 
 def loudnorm(track, output, loudness, true_peak):
     """ffmpeg-normalize's two passes; the seconds both took."""
-    target = f"I={loudness}:TP={true_peak}:LRA={LOUDNESS_RANGE}"
+    target = f"I={loudness:g}:TP={true_peak:g}:LRA={LOUDNESS_RANGE}"
     first, seconds_first = timed(["ffmpeg", "-nostdin", "-hide_banner", "-i", track, "-af", f"loudnorm={target}:print_format=json", "-f", "null", "-"])
     if first.returncode != 0:
         sys.exit(f"ffmpeg's first pass failed on {track}:\n{first.stderr[-2000:]}")
@@ -73,7 +73,7 @@ def loudnorm(track, output, loudness, true_peak):
 
 def deliver(render, track, output, loudness, true_peak):
     """quillmote-render's delivery: (exit code, its JSON summary or None, its message, seconds)."""
-    result, seconds = timed([render, track, output, "--force", "--json", "--loudness", str(loudness), "--true-peak", str(true_peak)])
+    result, seconds = timed([render, track, output, "--force", "--json", "--loudness", f"{loudness:g}", "--true-peak", f"{true_peak:g}"])
     summary = None
     if result.returncode == 0:
         summary = json.loads(result.stdout)
@@ -137,11 +137,17 @@ def main():
     parser.add_argument("tracks", nargs="+", help="the files to deliver")
     parser.add_argument("--runs", type=int, default=5, help="timed runs of each delivery (default 5)")
     parser.add_argument("--targets", default=TARGETS, help=f"LUFS/dBTP pairs, comma-separated (default {TARGETS})")
+    parser.add_argument("--timed-targets", default=None,
+                        help="run only these targets (LUFS/dBTP pairs) RUNS times, the others once (default: all RUNS times)")
     parser.add_argument("--scratch", default=None, help="folder for the outputs (default: a temporary one)")
     arguments = parser.parse_args()
     if arguments.runs < 1:
         sys.exit("delivery-vs-loudnorm: --runs must be at least 1")
-    targets = [tuple(float(value) for value in pair.split("/")) for pair in arguments.targets.split(",")]
+    def parse_targets(text):
+        return [tuple(float(value) for value in pair.split("/")) for pair in text.split(",")]
+
+    targets = parse_targets(arguments.targets)
+    timed_targets = targets if arguments.timed_targets is None else parse_targets(arguments.timed_targets)
     has_delivery = "--loudness" in run([arguments.render, "--help"]).stdout
     if not has_delivery:
         print(f"{arguments.render} has no --loudness: measuring ffmpeg's loudnorm alone", file=sys.stderr)
@@ -153,7 +159,7 @@ def main():
     rows = {}
     loads = []
     for run_index in range(arguments.runs):
-        for target in targets:
+        for target in targets if run_index == 0 else [target for target in targets if target in timed_targets]:
             for track in arguments.tracks:
                 row = rows.setdefault((target, track), dict(ours=[], theirs=[], digests=set()))
                 name = f"{os.path.splitext(os.path.basename(track))[0]}_{target[0]:g}_{target[1]:g}"
@@ -183,7 +189,8 @@ def main():
             loads.append(float(open("/proc/loadavg").read().split()[0]))
         print(f"run {run_index + 1} of {arguments.runs} done (load {loads[-1]:.2f})", file=sys.stderr)
 
-    print(f"Each delivery {arguments.runs} times, the tools in turn; time: wall-clock seconds, median (lowest-highest); "
+    runs = f"{arguments.runs} times" if timed_targets == targets else f"{arguments.runs} times at {arguments.timed_targets} and once at the others"
+    print(f"Each delivery {runs}, the tools in turn; time: wall-clock seconds, median (lowest-highest); "
           f"cpu: CPU seconds, all threads, median; "
           f"1-minute load average over the runs {min(loads):.2f} to {max(loads):.2f}.")
     print("quillmote-render: loudness and true peak by its own summary / by ffmpeg's ebur128; passes; time.")
