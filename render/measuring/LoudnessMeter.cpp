@@ -4,7 +4,9 @@
 
 namespace
 {
-constexpr int measuredModes = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK;
+constexpr int everyMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK;
+// The range and the sample peak cost little, but a search pass has no use for them.
+constexpr int searchModes = EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK;
 
 /** A finite level, or nothing: libebur128 reads silence as minus infinity. */
 std::optional<double> finiteOrNothing (double value)
@@ -36,8 +38,8 @@ void LoudnessMeter::StateDeleter::operator() (ebur128_state* stateToDestroy) con
     ebur128_destroy (&stateToDestroy);
 }
 
-LoudnessMeter::LoudnessMeter (int channels, double sampleRate)
-    : state (ebur128_init ((unsigned int) channels, (unsigned long) std::lround (sampleRate), measuredModes))
+LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Scope scope)
+    : state (ebur128_init ((unsigned int) channels, (unsigned long) std::lround (sampleRate), scope == Scope::everything ? everyMode : searchModes))
     , numChannels (channels)
 {
     // Only an unsupported rate or an exhausted memory make libebur128 refuse; the readers checked the rate.
@@ -63,10 +65,24 @@ LoudnessReading LoudnessMeter::read() const
         reading.integratedLufs = finiteOrNothing (integrated);
 
     double range = 0.0;
-    if (reading.integratedLufs.has_value() && ebur128_loudness_range (state.get(), &range) == EBUR128_SUCCESS)
+    if (reading.integratedLufs.has_value() && (state->mode & EBUR128_MODE_LRA) == EBUR128_MODE_LRA && ebur128_loudness_range (state.get(), &range) == EBUR128_SUCCESS)
         reading.rangeLu = range;
 
     reading.truePeakDb = peakToDecibels (largestPeak (state.get(), numChannels, ebur128_true_peak));
-    reading.samplePeakDb = peakToDecibels (largestPeak (state.get(), numChannels, ebur128_sample_peak));
+    if ((state->mode & EBUR128_MODE_SAMPLE_PEAK) == EBUR128_MODE_SAMPLE_PEAK)
+        reading.samplePeakDb = peakToDecibels (largestPeak (state.get(), numChannels, ebur128_sample_peak));
     return reading;
+}
+
+std::optional<double> LoudnessMeter::readCombinedLoudness (const std::vector<const LoudnessMeter*>& meters)
+{
+    std::vector<ebur128_state*> states;
+    for (const auto* meter : meters)
+        if (meter->state != nullptr)
+            states.push_back (meter->state.get());
+
+    double integrated = -HUGE_VAL;
+    if (states.empty() || ebur128_loudness_global_multiple (states.data(), states.size(), &integrated) != EBUR128_SUCCESS)
+        return std::nullopt;
+    return finiteOrNothing (integrated);
 }

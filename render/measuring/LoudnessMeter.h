@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 /** Loudness and peaks of a whole stream as ITU-R BS.1770-4 and EBU R 128 define them. Levels that silence has
     no number for (its loudness, or the peak of nothing) are left empty. */
@@ -25,7 +26,14 @@ struct LoudnessReading
 class LoudnessMeter
 {
 public:
-    LoudnessMeter (int numChannels, double sampleRate);
+    /** What a meter measures: everything the summary shows, or only what a delivery's search needs. */
+    enum class Scope
+    {
+        everything,
+        loudnessAndTruePeak
+    };
+
+    LoudnessMeter (int numChannels, double sampleRate, Scope scope = Scope::everything);
     ~LoudnessMeter();
 
     /** Measures frames of all channels' samples side by side (left, right, left, right...). */
@@ -33,6 +41,10 @@ public:
 
     /** The levels of everything added so far. */
     LoudnessReading read() const;
+
+    /** The integrated loudness of several meters' streams measured as one programme, as EBU R 128 measures an
+        album: every block of every stream gated together. None for silence. */
+    static std::optional<double> readCombinedLoudness (const std::vector<const LoudnessMeter*>& meters);
 
 private:
     struct StateDeleter

@@ -15,6 +15,7 @@ enum class ExitCode
     writeFailed = 8,
     someFilesFailed = 9,
     summaryNotPrinted = 10,
+    targetUnreachable = 11,
     // 128 + SIGINT, as shells report a program that Ctrl-C ended.
     interrupted = 130
 };

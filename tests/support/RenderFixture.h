@@ -1,6 +1,6 @@
 #pragma once
 
-#include "command/Interruption.h"
+#include "shared/Interruption.h"
 #include "job/OfflineRenderer.h"
 #include "PluginProcessor.h"
 #include "command/RenderCommand.h"

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "delivery/TargetSearch.h"
+#include "job/OfflineRenderer.h"
+#include "shared/ExitCodes.h"
+
+#include <variant>
+#include <vector>
+
+/** A delivery asked for: the target, which of drive, ceiling and output the search may choose (the colour is always
+    kept), and the settings everything else comes from (a state, the values given). */
+struct DeliveryRequest
+{
+    DeliveryTarget target;
+    bool choosesDrive = true;
+    bool choosesCeiling = true;
+    bool choosesOutput = true;
+    ProcessorSettings base;
+};
+
+/** Audio held in memory for the search's passes, which read it again and again, two at a time. */
+struct DeliveryAudio
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+
+    /** The audio as a source any number of threads may read at once. */
+    SourceAudio asSource() const;
+};
+
+/** The settings found: the base with the chosen drive, ceiling and output, and how they were found. */
+struct DeliveredSettings
+{
+    ProcessorSettings settings;
+    ChosenSettings chosen;
+};
+
+/** Finds the settings that deliver the audio (one file, or an album's files with one setting for all) to the
+    target, running candidates on the processors given (two run two at once). An unreachable target, or silence,
+    is a failure with ExitCode::targetUnreachable that says what is reachable. */
+std::variant<DeliveredSettings, RenderFailure> findDeliverySettings (const DeliveryRequest& request,
+                                                                     const std::vector<const DeliveryAudio*>& audio,
+                                                                     int blockSize,
+                                                                     const std::vector<QuillmoteAudioProcessor*>& processors);
+
+/** The settings with the output gain moved by a correction, for a render whose written output missed by that much. */
+ProcessorSettings correctOutputGain (const DeliveredSettings& delivered, float correctionDb);
