@@ -9,6 +9,7 @@ passes, the median time with the lowest and highest run, loudnorm's loudness, tr
 the two medians; then the median ratio over the tracks for each target and over everything.
 
     bench/delivery-vs-loudnorm.py RENDER TRACK... [--runs 5] [--targets=-14/-1,-9/-0.3] [--timed-targets=-14/-1]
+                                  [--only quillmote|loudnorm]
 
 A renderer without --loudness (its --help names none) gets only the loudnorm half measured. bench/delivery-vs-loudnorm.sh
 builds the renderer, makes the tracks and runs this.
@@ -139,6 +140,8 @@ def main():
     parser.add_argument("--targets", default=TARGETS, help=f"LUFS/dBTP pairs, comma-separated (default {TARGETS})")
     parser.add_argument("--timed-targets", default=None,
                         help="run only these targets (LUFS/dBTP pairs) RUNS times, the others once (default: all RUNS times)")
+    parser.add_argument("--only", choices=["quillmote", "loudnorm"], default=None,
+                        help="run one tool alone (for its readings; the ratios need both)")
     parser.add_argument("--scratch", default=None, help="folder for the outputs (default: a temporary one)")
     arguments = parser.parse_args()
     if arguments.runs < 1:
@@ -148,9 +151,10 @@ def main():
 
     targets = parse_targets(arguments.targets)
     timed_targets = targets if arguments.timed_targets is None else parse_targets(arguments.timed_targets)
-    has_delivery = "--loudness" in run([arguments.render, "--help"]).stdout
-    if not has_delivery:
-        print(f"{arguments.render} has no --loudness: measuring ffmpeg's loudnorm alone", file=sys.stderr)
+    has_delivery = "--loudness" in run([arguments.render, "--help"]).stdout and arguments.only != "loudnorm"
+    has_loudnorm = arguments.only != "quillmote"
+    if not has_delivery and has_loudnorm:
+        print(f"measuring ffmpeg's loudnorm alone", file=sys.stderr)
 
     scratch = tempfile.TemporaryDirectory() if arguments.scratch is None else None
     folder = arguments.scratch or scratch.name
@@ -168,14 +172,14 @@ def main():
                 # The two tools take turns going first, run by run.
                 order = ["theirs", "ours"] if run_index % 2 == 0 else ["ours", "theirs"]
                 for tool in order:
-                    if tool == "theirs":
+                    if tool == "theirs" and has_loudnorm:
                         seconds, mode = loudnorm(track, theirs_path, *target)
                         row["theirs"].append(seconds)
                         if run_index == 0:
                             row["theirs_mode"] = mode
                             row["theirs_meter"] = ebur128(theirs_path)
                         os.remove(theirs_path)
-                    elif has_delivery:
+                    elif tool == "ours" and has_delivery:
                         code, summary, message, seconds = deliver(arguments.render, track, ours_path, *target)
                         row["code"], row["message"] = code, message[0]
                         if code != 0:
@@ -204,11 +208,13 @@ def main():
     for (target, track), row in rows.items():
         label = f"{target[0]:g} / {target[1]:g}"
         name = os.path.basename(track)
-        theirs_lufs, theirs_tp = row["theirs_meter"]
-        theirs = f"{theirs_lufs:8.3f} {theirs_tp:8.3f} {row['theirs_mode']:>7} {spread(row['theirs']):>19} {cpu(row['theirs'])}"
-        theirs += mark(theirs_lufs, theirs_tp, target)
+        theirs = "(not run)"
+        if has_loudnorm:
+            theirs_lufs, theirs_tp = row["theirs_meter"]
+            theirs = f"{theirs_lufs:8.3f} {theirs_tp:8.3f} {row['theirs_mode']:>7} {spread(row['theirs']):>19} {cpu(row['theirs'])}"
+            theirs += mark(theirs_lufs, theirs_tp, target)
         if not has_delivery:
-            print(f"{label:>13} {name:24} | {'(no delivery in this build)':>68} | {theirs}")
+            print(f"{label:>13} {name:24} | {'(not run)':>68} | {theirs}")
             continue
         if row["code"] != 0:
             print(f"{label:>13} {name:24} | exit {row['code']}: {row['message'][:60]:60} | {theirs}")
@@ -218,13 +224,16 @@ def main():
         own_tp = find_key(summary.get("outputLevels", {}), "truePeakDbtp")
         passes = find_key(summary, "passes")
         ff_lufs, ff_tp = row["ours_meter"]
-        ratio = statistics.median(wall for wall, _ in row["ours"]) / statistics.median(wall for wall, _ in row["theirs"])
-        ratios.setdefault(target, []).append(ratio)
+        ratio_text = ""
+        if has_loudnorm:
+            ratio = statistics.median(wall for wall, _ in row["ours"]) / statistics.median(wall for wall, _ in row["theirs"])
+            ratios.setdefault(target, []).append(ratio)
+            ratio_text = f"{ratio:5.2f}"
         flags = mark(own_lufs, own_tp, target) + mark(ff_lufs, ff_tp, target)
         if len(row["digests"]) > 1:
             flags += " !outputs differ between runs"
         print(f"{label:>13} {name:24} | {own_lufs:8.3f} {own_tp:8.3f} {ff_lufs:8.3f} {ff_tp:8.3f} {str(passes):>6} "
-              f"{spread(row['ours']):>19} {cpu(row['ours'])} | {theirs} | {ratio:5.2f}{flags}")
+              f"{spread(row['ours']):>19} {cpu(row['ours'])} | {theirs} | {ratio_text}{flags}")
     if ratios:
         print()
         for target, values in ratios.items():
