@@ -3,9 +3,10 @@
 // a long mix or a live set has. The x_realtime counter is seconds of audio rendered per second of wall-clock time
 // (metering runs on threads of its own, so CPU time of the calling thread would flatter it). Last, one delivery of a
 // song-length file to -14 LUFS and -1 dBTP, the streaming norm: its time per file and the passes the search took; run
-// it with --benchmark_repetitions for the median and spread of both.
+// it with --benchmark_repetitions for the median and spread of both. The search alone, on the song in memory, beside it.
 
 #include "command/RenderCommand.h"
+#include "delivery/Delivery.h"
 #include "demo/DemoProgramme.h"
 
 #include <benchmark/benchmark.h>
@@ -51,7 +52,7 @@ void writeBenchFile (const juce::File& file, double seconds)
 
 /** The demo's few seconds strung into a song: quiet verses, loud choruses and a quieter bridge (the sections' levels
     give the gating and the loudness range something to do), peaking at -0.1 dBFS as a master does. */
-void writeSongFile (const juce::File& file)
+juce::AudioBuffer<float> makeSong()
 {
     const auto demo = makeDemoProgramme();
     const auto length = (int) (songSeconds * demoSampleRate);
@@ -66,10 +67,15 @@ void writeSongFile (const juce::File& file)
                 song.setSample (channel, start + i, sectionGains[(start + i) / sectionLength] * demo.getSample (channel, i));
     }
     song.applyGain (juce::Decibels::decibelsToGain (-0.1f) / song.getMagnitude (0, length));
+    return song;
+}
 
+void writeSongFile (const juce::File& file)
+{
+    const auto song = makeSong();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(), demoSampleRate, 2, 24, {}, 0));
-    writer->writeFromAudioSampleBuffer (song, 0, length);
+    writer->writeFromAudioSampleBuffer (song, 0, song.getNumSamples());
 }
 
 /** A scratch folder holding the input file, removed at exit. */
@@ -190,6 +196,29 @@ void deliverSong (benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter (songSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+/** The search alone, without reading or writing a file: its passes over the song in memory, two at a time. */
+void searchSong (benchmark::State& state)
+{
+    const DeliveryAudio song { makeSong(), demoSampleRate };
+    QuillmoteAudioProcessor first, second;
+    DeliveryRequest request;
+    request.target = { -14.0, -1.0 };
+    double passes = 0.0;
+    for (auto _ : state)
+    {
+        const auto found = findDeliverySettings (request, { &song }, 512, { &first, &second });
+        if (const auto* failure = std::get_if<RenderFailure> (&found))
+        {
+            state.SkipWithError (failure->message.toRawUTF8());
+            break;
+        }
+        passes += std::get<DeliveredSettings> (found).chosen.passes;
+    }
+
+    state.counters["passes"] = benchmark::Counter (passes, benchmark::Counter::kAvgIterations);
+    state.counters["x_realtime"] = benchmark::Counter (songSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // The spread of repetitions, beside the median and mean Google Benchmark gives.
 double lowest (const std::vector<double>& values) { return *std::min_element (values.begin(), values.end()); }
 double highest (const std::vector<double>& values) { return *std::max_element (values.begin(), values.end()); }
@@ -202,6 +231,13 @@ BENCHMARK (renderLongFile)->Name ("Render/Wav24Stereo30min")->Unit (benchmark::k
 // Wall-clock time per file, the delivery's own measure: the search may use every core.
 BENCHMARK (deliverSong)
     ->Name ("Deliver/Song3m30sTo-14LufsMinus1Dbtp")
+    ->Unit (benchmark::kSecond)
+    ->Iterations (1)
+    ->UseRealTime()
+    ->ComputeStatistics ("min", lowest)
+    ->ComputeStatistics ("max", highest);
+BENCHMARK (searchSong)
+    ->Name ("Deliver/SearchOnlySong3m30sTo-14LufsMinus1Dbtp")
     ->Unit (benchmark::kSecond)
     ->Iterations (1)
     ->UseRealTime()
