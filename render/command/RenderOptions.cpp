@@ -58,6 +58,8 @@ constexpr FloatOption floatOptions[] = {
     { "--drive", &RenderOptions::drive },
     { "--color", &RenderOptions::color },
     { "--output", &RenderOptions::output },
+    { "--loudness", &RenderOptions::loudness },
+    { "--true-peak", &RenderOptions::truePeak },
 };
 
 struct PathOption
@@ -159,6 +161,27 @@ bool takesValue (const juce::String& flag)
     return flag == "--block" || flag == "--jobs" || flag == "--format" || flag == "--dither";
 }
 
+/** What a target leaves the renderer to choose, refused where that is nothing. */
+std::optional<RenderFailure> checkTargetOptions (const RenderOptions& options)
+{
+    if (options.album && ! options.batch)
+        return usageError ("--album belongs to --batch: one setting for all the files of the batch.");
+    if (! options.delivers())
+    {
+        if (options.album)
+            return usageError ("--album chooses one setting for a target: give --loudness (or --true-peak).");
+        return std::nullopt;
+    }
+
+    if (options.bypass)
+        return usageError ("--bypass passes the audio through untouched, so it cannot be brought to a target.");
+    if (options.loudness.has_value() && options.ceiling.has_value() && options.drive.has_value() && options.output.has_value())
+        return usageError ("With --ceiling, --drive and --output all given, nothing is left to choose for --loudness; leave out one of them.");
+    if (! options.loudness.has_value() && options.ceiling.has_value())
+        return usageError ("--true-peak without --loudness chooses the ceiling, so --ceiling leaves it nothing to choose; leave out --ceiling, or add --loudness.");
+    return std::nullopt;
+}
+
 /** Places the file names: the batch's inputs, or INPUT and OUTPUT, or none for the demo. */
 std::optional<RenderFailure> placeFileNames (RenderOptions& options, const juce::StringArray& positional)
 {
@@ -226,6 +249,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
             options.json = true;
         else if (argument == "--no-tags")
             options.noTags = true;
+        else if (argument == "--album")
+            options.album = true;
         else if (takesValue (flag))
         {
             if (! hasInlineValue && i + 1 >= arguments.size())
@@ -244,6 +269,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 
     if (auto failure = placeFileNames (options, positional))
         return *failure;
+    if (auto failure = checkTargetOptions (options))
+        return *failure;
 
     return options;
 }
@@ -260,6 +287,11 @@ std::array<ParameterOption, 4> listParameterOptions (const RenderOptions& option
 
 std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options)
 {
+    if (options.loudness.has_value() && (*options.loudness < minimumLoudness || *options.loudness > maximumLoudness))
+        return RenderFailure{ ExitCode::valueOutOfRange, "--loudness must be between " + juce::String (minimumLoudness) + " and " + juce::String (maximumLoudness) + " LUFS (got " + juce::String (*options.loudness) + ")." };
+    if (options.truePeak.has_value() && (*options.truePeak < minimumTruePeak || *options.truePeak > maximumTruePeak))
+        return RenderFailure{ ExitCode::valueOutOfRange, "--true-peak must be between " + juce::String (minimumTruePeak) + " and " + juce::String (maximumTruePeak) + " dBTP (got " + juce::String (*options.truePeak) + ")." };
+
     for (const auto& given : listParameterOptions (options))
     {
         if (! given.value.has_value())
@@ -277,6 +309,23 @@ std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options)
     }
 
     return std::nullopt;
+}
+
+std::optional<DeliveryRequest> makeDeliveryRequest (const RenderOptions& options, const ProcessorSettings& settings)
+{
+    if (! options.delivers())
+        return std::nullopt;
+
+    DeliveryRequest request;
+    request.target = { options.loudness.has_value() ? std::optional<double> (*options.loudness) : std::nullopt,
+                       (double) options.truePeak.value_or (defaultTruePeak) };
+    // A limit alone keeps drive and output and finds the ceiling; a loudness chooses whatever was not given.
+    const auto choosesLevel = options.loudness.has_value();
+    request.choosesDrive = choosesLevel && ! options.drive.has_value();
+    request.choosesCeiling = ! options.ceiling.has_value();
+    request.choosesOutput = choosesLevel && ! options.output.has_value();
+    request.base = settings;
+    return request;
 }
 
 namespace
@@ -327,6 +376,20 @@ several files at once. A table follows, one row
 per file: loudness in and out, true peak out and deepest reduction, or why
 the file was not rendered. Each file renders exactly as it would alone.
 
+With --loudness, the renderer chooses the settings for a delivery: the drive,
+ceiling and output gain that bring OUTPUT to that integrated loudness (within
+0.1 LU) with its true peak at most at the --true-peak limit (-1 dBTP when not
+given, the streaming norm), measured on the file as written, after dither.
+It keeps the colour, and any of --drive, --ceiling and --output given beside
+the target, and uses the least clipping that meets it. The true peak is held
+0.1 dB under the limit, so that meters whose interpolation reads a little
+higher (ffmpeg's ebur128) pass it too. With --true-peak alone, the drive,
+colour and output are kept and the highest ceiling that meets the limit is
+found. A target out of reach (or silence, which has no loudness) writes
+nothing and exits with 11, saying what is reachable. With --batch --album,
+one setting serves every file: the album, all files measured as one
+programme, meets the loudness, and every file the true-peak limit.
+
 With no INPUT and OUTPUT, a few seconds of generated drums and bass at 48 kHz
 are rendered to quillmote-demo.wav, with a picture of the input and output
 waveforms and the reduction over time in quillmote-demo.png, both in the
@@ -337,12 +400,18 @@ Options:
   --drive DB         drive, {drive}
   --color X          tone colour, dark to bright, {color}
   --output DB        output gain, {output}
+  --loudness LUFS    deliver at this integrated loudness, -40 to -5 LUFS,
+                     choosing drive, ceiling and output (those given stay)
+  --true-peak DBTP   true-peak limit, -9 to 0 dBTP (default with --loudness:
+                     -1); alone, it finds the highest ceiling that meets it
+  --album            with --batch and a target: one setting for all files,
+                     the album's loudness measured as one programme
   --bypass           pass the audio through unprocessed
   --block N          samples per block, 1 to 16384 (default 512)
   --state FILE       load settings saved by --save-state (the plug-in's own
                      state block); options given beside it override it
-  --save-state FILE  save the settings used, for the plug-in or a later --state
-                     (not with --batch)
+  --save-state FILE  save the settings used (with a target, those chosen), for
+                     the plug-in or a later --state (not with --batch)
   --format F         output format: wav, aiff or flac, optionally with a bit
                      depth: wav:16, wav:24, wav:32 (float), wav:64 (float),
                      aiff:24, flac:24 ... A WAV over 4 GB is written as RF64.
@@ -385,6 +454,14 @@ JSON: one object per render on one line; --batch prints an array of them.
                      each { integratedLufs, loudnessRangeLu, truePeakDbtp,
                      samplePeakDbfs }; null where silence has no number
   deepestReductionDb the deepest reduction, null when none was measured
+  settings           the settings used: { ceiling, drive, color, output }
+  target, passes, reached
+                     with a target: target { integratedLufs (null for a
+                     limit alone), truePeakDbtp }, the passes over the audio
+                     it took, and reached { integratedLufs, truePeakDbtp }
+                     as written; --batch --album prints { files, album },
+                     files the array of rows and album { target, passes,
+                     reached } measured as one programme
   renderSeconds, timesRealtime
                      time taken and speed (timesRealtime null when too quick)
   rendered           in a --batch: true, or false with error (the message)
@@ -398,7 +475,8 @@ stops a render and removes its unfinished files.
 
 Exit codes:
   0  success (with --batch: every file rendered)
-  2  bad command line: unknown option, missing or malformed value
+  2  bad command line: unknown option, missing or malformed value, or a
+     target with nothing left to choose
   3  value out of range (the message names the range)
   4  INPUT missing or unreadable (with --batch: no audio file found)
   5  INPUT not a WAV, AIFF or FLAC file, not mono or stereo, not 8 kHz to
@@ -414,6 +492,8 @@ Exit codes:
      and the other files rendered
   10 the standard output was closed before the summary was printed (a pipe
      whose reader ended); the files were rendered
+  11 target out of reach within the parameters' ranges, or INPUT silent;
+     nothing was written, and the message says what is reachable
   130 interrupted by Ctrl-C; files not finished were removed
 )")
         .replace ("{ceiling}", rangeText (quillmote::ceilingParameter))

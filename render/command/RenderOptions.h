@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delivery/Delivery.h"
 #include "output/FormatChoice.h"
 #include "shared/ExitCodes.h"
 #include "ParameterTable.h"
@@ -30,6 +31,14 @@ struct RenderOptions
     /** Parameter values given on the command line; unset ones keep the state file's or the defaults. */
     std::optional<float> ceiling, drive, color, output;
     bool bypass = false;
+
+    /** --loudness and --true-peak: a delivery to targets, with the settings not given chosen to meet them. */
+    std::optional<float> loudness, truePeak;
+    /** --album: one setting for every file of the batch, the album measured as one programme. */
+    bool album = false;
+
+    /** True when a target was asked for. */
+    bool delivers() const { return loudness.has_value() || truePeak.has_value(); }
 
     /** Samples per processed block. */
     int blockSize = 512;
@@ -68,6 +77,14 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments);
 
 /** Checks each given parameter value against the range the plug-in itself declares. */
 std::optional<RenderFailure> checkParameterRanges (const RenderOptions& options);
+
+/** The range --loudness takes, in LUFS, and --true-peak, in dBTP; the true-peak limit with --loudness alone. */
+inline constexpr float minimumLoudness = -40.0f, maximumLoudness = -5.0f;
+inline constexpr float minimumTruePeak = -9.0f, maximumTruePeak = 0.0f;
+inline constexpr float defaultTruePeak = -1.0f;
+
+/** The delivery the options ask for, with the settings they share; none without a target. */
+std::optional<DeliveryRequest> makeDeliveryRequest (const RenderOptions& options, const ProcessorSettings& settings);
 
 /** The text --help prints. */
 juce::String renderHelpText();

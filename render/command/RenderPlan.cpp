@@ -54,6 +54,7 @@ std::variant<RenderJob, RenderFailure> planFileJob (const juce::File& input, con
     auto& formats = getLastingFormats();
 
     auto job = makeJob (options, settings);
+    job.delivery = makeDeliveryRequest (options, settings);
     job.input = input;
     job.output = { "OUTPUT", output };
     if (auto failure = checkDestination (job.output, { { "INPUT", input } }, options.force))
@@ -140,6 +141,7 @@ std::variant<RenderJob, RenderFailure> planSingleJob (const RenderOptions& optio
     if (auto* failure = std::get_if<RenderFailure> (&settings))
         return *failure;
     job.settings = std::get<ProcessorSettings> (std::move (settings));
+    job.delivery = makeDeliveryRequest (options, job.settings);
 
     if (job.rendersDemo())
         if (auto failure = checkDemoDestinations (job))
@@ -232,6 +234,7 @@ std::variant<RenderPlan, RenderFailure> planBatch (const RenderOptions& options,
 
     RenderPlan plan;
     plan.json = options.json;
+    plan.album = options.album;
     plan.threads = countThreads (options, inputs.size());
     plan.batchFolder = workingDirectory.getChildFile (options.intoFolder);
     if (auto failure = prepareBatchFolder (plan.batchFolder))
@@ -253,6 +256,8 @@ std::variant<RenderPlan, RenderFailure> planRenders (const RenderOptions& option
 
     RenderPlan plan;
     plan.json = options.json;
+    // A delivery's search measures two candidates at once where there are two cores.
+    plan.searchThreads = juce::jlimit (1, 2, juce::SystemStats::getNumCpus());
     auto& planned = std::get<RenderJob> (job);
     plan.renders.push_back ({ planned.input, planned.output.file, std::move (planned) });
     return plan;

@@ -21,6 +21,10 @@ struct RenderPlan
     juce::File batchFolder;
     /** The results as JSON on the standard output, the human summary on the standard error. */
     bool json = false;
+    /** Processors a single delivery's search runs candidates on at once: one per core, at most two. */
+    int searchThreads = 1;
+    /** --album: the batch's deliveries share one setting, found for all files as one programme. */
+    bool album = false;
 
     bool isBatch() const { return batchFolder != juce::File(); }
 };

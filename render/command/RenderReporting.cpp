@@ -5,6 +5,14 @@
 
 namespace
 {
+juce::String describeSettingsLine (const RenderReport& report)
+{
+    juce::StringArray parts;
+    for (const auto& setting : report.settings)
+        parts.add (juce::String (setting.id) + " " + juce::String (setting.value, 2));
+    return parts.joinIntoString (", ");
+}
+
 ExitCode reportSingle (const RenderPlan& plan, const RunResult& result, RenderConsole& console)
 {
     if (const auto* failure = std::get_if<RenderFailure> (&result))
@@ -63,6 +71,18 @@ void printTable (std::ostream& out, const RenderPlan& plan, const RenderResults&
             << column (formatLevel (statistics.output.truePeakDb, "dBTP"))
             << deepest << "\n";
     }
+
+    if (const auto& album = outcome.album)
+    {
+        out << "  " << juce::String ("album").paddedRight (' ', nameWidth) << column ("") << column (formatLevel (album->loudnessLufs, "LUFS", 1))
+            << column (formatLevel (album->truePeakDb, "dBTP")) << "measured as one programme\n";
+        for (const auto& result : results)
+            if (const auto* report = std::get_if<RenderReport> (&result))
+            {
+                out << "\n  one setting for every file: " << describeSettingsLine (*report) << "; " << album->passes << " passes over the album to find it\n";
+                break;
+            }
+    }
 }
 
 juce::var tableAsJson (const RenderPlan& plan, const RenderResults& outcome)
@@ -100,8 +120,34 @@ ExitCode batchExitCode (const RenderResults& outcome)
     return allRendered ? ExitCode::success : ExitCode::someFilesFailed;
 }
 
+juce::var albumAsJson (const RenderResults::Album& album)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("target", targetAsJson (album.target.loudnessLufs, album.target.truePeakLimitDb));
+    object->setProperty ("passes", album.passes);
+    auto* reached = new juce::DynamicObject();
+    reached->setProperty ("integratedLufs", album.loudnessLufs.has_value() ? juce::var (*album.loudnessLufs) : juce::var());
+    reached->setProperty ("truePeakDbtp", album.truePeakDb.has_value() ? juce::var (*album.truePeakDb) : juce::var());
+    object->setProperty ("reached", reached);
+    return object;
+}
+
 ExitCode reportBatch (const RenderPlan& plan, const RenderResults& outcome, RenderConsole& console)
 {
+    // An album whose setting could not be found wrote nothing: the reason is the whole report.
+    if (outcome.albumFailure.has_value())
+        return refuse (console, *outcome.albumFailure);
+
+    if (plan.json && outcome.album.has_value())
+    {
+        printTable (console.err, plan, outcome);
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("files", tableAsJson (plan, outcome));
+        object->setProperty ("album", albumAsJson (*outcome.album));
+        console.out << toJsonLine (object) << "\n";
+        return batchExitCode (outcome);
+    }
+
     printTable (plan.json ? console.err : console.out, plan, outcome);
     for (const auto& result : outcome.results)
         if (const auto* report = std::get_if<RenderReport> (&result))

@@ -11,6 +11,18 @@ struct RenderResults
     double seconds = 0.0;
     /** Ctrl-C stopped the run. */
     bool interrupted = false;
+
+    /** An album's delivery: its target, one setting for all, the passes it took and its loudness as written. */
+    struct Album
+    {
+        DeliveryTarget target;
+        int passes = 0;
+        std::optional<double> loudnessLufs;
+        std::optional<double> truePeakDb;
+    };
+    std::optional<Album> album;
+    /** Why an album's setting could not be found; then no file was rendered. */
+    std::optional<RenderFailure> albumFailure;
 };
 
 /** Runs the plan's jobs on its threads, each with a processor of its own, drawing one bar for them all. A render

@@ -52,7 +52,38 @@ juce::var levelsAsJson (const LoudnessReading& reading)
     levels->setProperty ("samplePeakDbfs", numberOrNull (reading.samplePeakDb));
     return levels;
 }
+juce::String describeSettings (const RenderReport& report)
+{
+    juce::StringArray parts;
+    for (const auto& setting : report.settings)
+        parts.add (juce::String (setting.id) + " " + juce::String (setting.value, 2));
+    return parts.joinIntoString (", ");
+}
+
+juce::String describeTarget (const RenderReport::Delivery& delivery)
+{
+    const auto limit = formatLevel (delivery.truePeakLimitDb, "dBTP", 1);
+    if (! delivery.loudnessLufs.has_value())
+        return "true peak at most " + limit + " (the highest ceiling that meets it)";
+    return formatLevel (*delivery.loudnessLufs, "LUFS", 1) + ", true peak at most " + limit;
+}
 } // namespace
+
+juce::var settingsAsJson (const std::vector<RenderReport::Setting>& settings)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& setting : settings)
+        object->setProperty (setting.id, setting.value);
+    return object;
+}
+
+juce::var targetAsJson (std::optional<double> loudnessLufs, double truePeakLimitDb)
+{
+    auto* target = new juce::DynamicObject();
+    target->setProperty ("integratedLufs", numberOrNull (loudnessLufs));
+    target->setProperty ("truePeakDbtp", truePeakLimitDb);
+    return target;
+}
 
 juce::String formatLevel (std::optional<double> level, const char* unit, int decimals)
 {
@@ -88,6 +119,12 @@ void printSummary (std::ostream& out, const RenderReport& report)
         << levelRow ("true peak", formatLevel (in.truePeakDb, "dBTP"), formatLevel (outLevels.truePeakDb, "dBTP"))
         << levelRow ("sample peak", formatLevel (in.samplePeakDb, "dBFS"), formatLevel (outLevels.samplePeakDb, "dBFS"))
         << "  deepest reduction  " << deepest << "\n"
+        << "  settings           " << describeSettings (report) << "\n";
+    if (report.delivery.has_value())
+        out << "  target             " << describeTarget (*report.delivery) << "\n"
+            << "  reached            " << formatLevel (outLevels.integratedLufs, "LUFS", 2) << ", " << formatLevel (outLevels.truePeakDb, "dBTP")
+            << " true peak, as written, in " << report.delivery->passes << " passes\n";
+    out
         << "  time taken         " << juce::String (report.seconds, 3) << " s (" << speedText << ")\n";
 }
 
@@ -127,6 +164,17 @@ juce::var summaryAsJson (const RenderReport& report)
     summary->setProperty ("inputLevels", levelsAsJson (report.statistics.input));
     summary->setProperty ("outputLevels", levelsAsJson (report.statistics.output));
     summary->setProperty ("deepestReductionDb", numberOrNull (report.statistics.deepestReductionDb));
+    summary->setProperty ("settings", settingsAsJson (report.settings));
+    if (report.delivery.has_value())
+    {
+        const auto& delivery = *report.delivery;
+        summary->setProperty ("target", targetAsJson (delivery.loudnessLufs, delivery.truePeakLimitDb));
+        summary->setProperty ("passes", delivery.passes);
+        auto* reached = new juce::DynamicObject();
+        reached->setProperty ("integratedLufs", numberOrNull (report.statistics.output.integratedLufs));
+        reached->setProperty ("truePeakDbtp", numberOrNull (report.statistics.output.truePeakDb));
+        summary->setProperty ("reached", reached);
+    }
     summary->setProperty ("renderSeconds", report.seconds);
     summary->setProperty ("timesRealtime", numberOrNull (timesRealtime (report)));
     return summary;

@@ -18,5 +18,11 @@ void warnIfClipped (std::ostream& err, const RenderReport& report);
 /** The summary as one JSON object; --help lists its fields. */
 juce::var summaryAsJson (const RenderReport& report);
 
+/** The settings as a JSON object keyed by parameter ID. */
+juce::var settingsAsJson (const std::vector<RenderReport::Setting>& settings);
+
+/** A target as JSON: { integratedLufs (null for a limit alone), truePeakDbtp }. */
+juce::var targetAsJson (std::optional<double> loudnessLufs, double truePeakLimitDb);
+
 /** JSON text on one line, as scripts read it. */
 juce::String toJsonLine (const juce::var& value);

@@ -1,6 +1,7 @@
 #include "delivery/Delivery.h"
 
 #include "delivery/CandidatePasses.h"
+#include "measuring/LoudnessMeter.h"
 #include "Parameters.h"
 
 SourceAudio DeliveryAudio::asSource() const
@@ -56,6 +57,20 @@ std::variant<DeliveredSettings, RenderFailure> findDeliverySettings (const Deliv
 
     const auto& chosen = std::get<ChosenSettings> (outcome);
     return DeliveredSettings { CandidatePasses::settingsFor (request.base, { chosen.drive, chosen.ceiling }, chosen.output), chosen };
+}
+
+std::optional<float> OutputLimits::findCorrection (const LoudnessReading& written) const
+{
+    // A hundredth of a dB more than the excess: dither moves the peak again on the next render, a little.
+    constexpr double spare = 0.01;
+    if (written.truePeakDb.has_value() && *written.truePeakDb > truePeakCapDb)
+        return (float) (truePeakCapDb - *written.truePeakDb - spare);
+    if (loudnessLufs.has_value() && written.integratedLufs.has_value() && std::abs (*written.integratedLufs - *loudnessLufs) > loudnessTolerance)
+    {
+        const auto room = written.truePeakDb.has_value() ? truePeakCapDb - *written.truePeakDb : HUGE_VAL;
+        return (float) juce::jmin (*loudnessLufs - *written.integratedLufs, room - spare);
+    }
+    return std::nullopt;
 }
 
 ProcessorSettings correctOutputGain (const DeliveredSettings& delivered, float correctionDb)

@@ -2,10 +2,24 @@
 
 #include "delivery/TargetSearch.h"
 #include "job/OfflineRenderer.h"
+#include "measuring/LoudnessMeter.h"
 #include "shared/ExitCodes.h"
 
 #include <variant>
 #include <vector>
+
+/** What a delivery's output, measured as written, must meet. */
+struct OutputLimits
+{
+    /** The loudness and how close to it; none for a true-peak limit alone, or a file of an album. */
+    std::optional<double> loudnessLufs;
+    double loudnessTolerance = 0.05;
+    /** The highest true peak, the margin under the limit included. */
+    double truePeakCapDb = 0.0;
+
+    /** How far to move the output gain so that a render that measured this meets the limits; none when it does. */
+    std::optional<float> findCorrection (const LoudnessReading& written) const;
+};
 
 /** A delivery asked for: the target, which of drive, ceiling and output the search may choose (the colour is always
     kept), and the settings everything else comes from (a state, the values given). */

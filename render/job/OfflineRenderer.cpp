@@ -79,12 +79,13 @@ std::optional<RenderStatistics> renderThroughProcessor (QuillmoteAudioProcessor&
 
         inputMeter.addBlock (block, numSamples);
         processor.processBlock (block, noMidi);
-        outputMeter.addBlock (block, numSamples);
         if (const auto reduction = findBlockReduction (processor.getLastBlockLevels()))
             statistics.deepestReductionDb = juce::jmin (statistics.deepestReductionDb.value_or (0.0f), *reduction);
 
         if (! sink (block, numSamples))
             return std::nullopt;
+        // What is written, not what the processor gave: a delivery's limits hold for the file.
+        outputMeter.addBlock (block, numSamples);
 
         statistics.samplesRendered = position + numSamples;
         if (progress)

@@ -10,8 +10,9 @@
 /** Fills the first numSamples of the buffer with the input starting at a sample position; false on a read error. */
 using BlockSource = std::function<bool (juce::AudioBuffer<float>& block, juce::int64 position, int numSamples)>;
 
-/** Takes the first numSamples of a processed buffer; false on a write error. */
-using BlockSink = std::function<bool (const juce::AudioBuffer<float>& block, int numSamples)>;
+/** Takes the first numSamples of a processed buffer, leaving in it the samples as written (an integer file's, after
+    dither and rounding), which the output meter then measures; false on a write error. */
+using BlockSink = std::function<bool (juce::AudioBuffer<float>& block, int numSamples)>;
 
 /** Told the fraction done after every block. */
 using ProgressCallback = std::function<void (double fractionDone)>;

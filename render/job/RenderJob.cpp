@@ -100,7 +100,7 @@ public:
             picture = std::make_unique<PictureKeeper> (source.audio);
     }
 
-    RunResult run (const ProgressCallback& progress)
+    JobResult run (const ProgressCallback& progress)
     {
         applySettings (processor, job.settings);
         prepareForFile (processor, source.audio.numChannels, source.audio.sampleRate, job.blockSize);
@@ -109,13 +109,17 @@ public:
         auto* report = std::get_if<RenderReport> (&result);
         if (report == nullptr)
             return explainFailure (std::get<RenderFailure> (result));
+        // A delivery that missed is not written; the pending files go with this run.
+        if (job.limits.has_value() && job.limits->findCorrection (report->statistics.output).has_value())
+            return MissedLimits { report->statistics.output };
+        report->settings = readSettings();
 
         for (auto step : { &JobRun::writeTags, &JobRun::writePicture, &JobRun::writeState, &JobRun::commit })
             if (auto failure = (this->*step)())
                 return *failure;
 
         describe (*report);
-        return result;
+        return *report;
     }
 
 private:
@@ -135,15 +139,20 @@ private:
         juce::int64 written = 0;
 
         bool writeFailed = false, interrupted = false;
-        const BlockSink sink = [&] (const juce::AudioBuffer<float>& block, int numSamples)
+        const BlockSink sink = [&] (juce::AudioBuffer<float>& block, int numSamples)
         {
             interrupted = interruptionRequested();
             if (interrupted)
                 return false;
             if (picture != nullptr)
                 picture->add (block, numSamples, processor.getLastBlockLevels());
-            writeFailed = ! (format.isInteger() ? writer->write (reducer.reduce (block, numSamples, written), numSamples)
-                                                : writer->writeFromAudioSampleBuffer (block, 0, numSamples));
+            if (format.isInteger())
+            {
+                writeFailed = ! writer->write (reducer.reduce (block, numSamples, written), numSamples);
+                reducer.copyReducedInto (block, numSamples);
+            }
+            else
+                writeFailed = ! writer->writeFromAudioSampleBuffer (block, 0, numSamples);
             written += numSamples;
             return ! writeFailed;
         };
@@ -170,6 +179,15 @@ private:
         report.seconds = seconds;
         report.audioSeconds = audio.getSeconds();
         return report;
+    }
+
+    /** The four parameter values the processor rendered with, as a host would read them. */
+    std::vector<RenderReport::Setting> readSettings() const
+    {
+        std::vector<RenderReport::Setting> settings;
+        for (const auto* id : { ParameterIds::ceiling, ParameterIds::drive, ParameterIds::color, ParameterIds::output })
+            settings.push_back ({ id, processor.apvts.getRawParameterValue (id)->load() });
+        return settings;
     }
 
     /** Checks that the finished audio file reads back whole: a full disk can cut a file short without any write failing. */
@@ -273,7 +291,7 @@ std::vector<NamedFile> listProtectedFiles (const RenderJob& job)
 }
 } // namespace
 
-RunResult runRenderJob (const RenderJob& job, QuillmoteAudioProcessor& processor, const ProgressCallback& progress)
+JobResult runRenderJob (const RenderJob& job, QuillmoteAudioProcessor& processor, const ProgressCallback& progress)
 {
     RenderFormats formats;
     auto opened = openSource (job, formats);

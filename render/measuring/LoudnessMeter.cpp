@@ -8,6 +8,20 @@ constexpr int everyMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_
 // The range and the sample peak cost little, but a search pass has no use for them.
 constexpr int searchModes = EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK;
 
+int modesFor (LoudnessMeter::Scope scope)
+{
+    switch (scope)
+    {
+        case LoudnessMeter::Scope::loudnessAndTruePeak:
+            return searchModes;
+        case LoudnessMeter::Scope::loudness:
+            return EBUR128_MODE_I;
+        case LoudnessMeter::Scope::everything:
+            break;
+    }
+    return everyMode;
+}
+
 /** A finite level, or nothing: libebur128 reads silence as minus infinity. */
 std::optional<double> finiteOrNothing (double value)
 {
@@ -39,7 +53,7 @@ void LoudnessMeter::StateDeleter::operator() (ebur128_state* stateToDestroy) con
 }
 
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate, Scope scope)
-    : state (ebur128_init ((unsigned int) channels, (unsigned long) std::lround (sampleRate), scope == Scope::everything ? everyMode : searchModes))
+    : state (ebur128_init ((unsigned int) channels, (unsigned long) std::lround (sampleRate), modesFor (scope)))
     , numChannels (channels)
 {
     // Only an unsupported rate or an exhausted memory make libebur128 refuse; the readers checked the rate.
@@ -68,7 +82,8 @@ LoudnessReading LoudnessMeter::read() const
     if (reading.integratedLufs.has_value() && (state->mode & EBUR128_MODE_LRA) == EBUR128_MODE_LRA && ebur128_loudness_range (state.get(), &range) == EBUR128_SUCCESS)
         reading.rangeLu = range;
 
-    reading.truePeakDb = peakToDecibels (largestPeak (state.get(), numChannels, ebur128_true_peak));
+    if ((state->mode & EBUR128_MODE_TRUE_PEAK) == EBUR128_MODE_TRUE_PEAK)
+        reading.truePeakDb = peakToDecibels (largestPeak (state.get(), numChannels, ebur128_true_peak));
     if ((state->mode & EBUR128_MODE_SAMPLE_PEAK) == EBUR128_MODE_SAMPLE_PEAK)
         reading.samplePeakDb = peakToDecibels (largestPeak (state.get(), numChannels, ebur128_sample_peak));
     return reading;

@@ -30,7 +30,8 @@ public:
     enum class Scope
     {
         everything,
-        loudnessAndTruePeak
+        loudnessAndTruePeak,
+        loudness
     };
 
     LoudnessMeter (int numChannels, double sampleRate, Scope scope = Scope::everything);

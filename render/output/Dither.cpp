@@ -52,6 +52,19 @@ const int** WordLengthReducer::reduce (const juce::AudioBuffer<float>& block, in
     return pointers.data();
 }
 
+void WordLengthReducer::copyReducedInto (juce::AudioBuffer<float>& block, int numSamples) const
+{
+    // Left-justified in 32 bits: full scale is 2^31 whatever the word length.
+    constexpr auto scale = 1.0f / 2147483648.0f;
+    for (int channel = 0; channel < block.getNumChannels() && channel < (int) quantised.size(); ++channel)
+    {
+        auto* out = block.getWritePointer (channel);
+        const auto& in = quantised[(size_t) channel];
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = (float) in[(size_t) i] * scale;
+    }
+}
+
 juce::uint64 seedFromContent (const juce::File& file)
 {
     juce::MemoryBlock head;

@@ -16,6 +16,10 @@ public:
         JUCE's writers take them), clipped at full scale; the pointers stay valid until the next call. */
     const int** reduce (const juce::AudioBuffer<float>& block, int numSamples, juce::int64 position);
 
+    /** The samples the last reduce() gave, back as floats (exactly: each is a whole number of LSBs), into the
+        first numSamples of a block. */
+    void copyReducedInto (juce::AudioBuffer<float>& block, int numSamples) const;
+
     /** The TPDF noise of one sample, in LSBs: between -1 and 1, triangular. */
     static double noiseAt (juce::uint64 seed, juce::int64 position, int channel);
 

@@ -46,6 +46,24 @@ struct RenderReport
     double sampleRate = 0.0;
     int numChannels = 0;
 
+    /** The plug-in's parameter values the render used (ceiling, drive, color, output), by parameter ID. */
+    struct Setting
+    {
+        const char* id;
+        float value;
+    };
+    std::vector<Setting> settings;
+
+    /** A delivery's target and what finding it took; none for a render with the settings given. */
+    struct Delivery
+    {
+        std::optional<double> loudnessLufs;
+        double truePeakLimitDb = 0.0;
+        /** Passes over the audio: the search's and the render's. */
+        int passes = 0;
+    };
+    std::optional<Delivery> delivery;
+
     RenderStatistics statistics;
     double seconds = 0.0;
     double audioSeconds = 0.0;

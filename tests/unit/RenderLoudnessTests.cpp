@@ -91,7 +91,8 @@ TEST_F (RenderLoudnessTest, SilenceReadsAsSilentRatherThanAsANumber)
     silence.clear();
     writeWav (file ("silence.wav"), silence, 24);
 
-    const auto human = run ("silence.wav out.wav");
+    // Without dither: the output is measured as written, and dither would write noise of its own.
+    const auto human = run ("silence.wav out.wav --dither none");
     ASSERT_EQ (human.code, ExitCode::success) << human.err;
     for (const auto* row : { "loudness", "true peak", "sample peak" })
     {
@@ -103,7 +104,7 @@ TEST_F (RenderLoudnessTest, SilenceReadsAsSilentRatherThanAsANumber)
         EXPECT_EQ (line.find_first_of ("0123456789"), std::string::npos) << line;
     }
 
-    const auto json = run ("silence.wav out2.wav --json");
+    const auto json = run ("silence.wav out2.wav --json --dither none");
     ASSERT_EQ (json.code, ExitCode::success) << json.err;
     const auto levels = juce::JSON::parse (json.out)["outputLevels"];
     ASSERT_TRUE (levels.isObject()) << json.out;
