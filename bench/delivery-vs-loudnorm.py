@@ -204,7 +204,7 @@ def main():
               f"{'time':>19} {'cpu':>5} | {'LUFS ff':>8} {'dBTP ff':>8} {'mode':>7} {'time':>19} {'cpu':>5} | {'ratio':>5}")
     print(header)
     print("-" * len(header))
-    ratios = {}
+    ratios, cpu_ratios = {}, {}
     for (target, track), row in rows.items():
         label = f"{target[0]:g} / {target[1]:g}"
         name = os.path.basename(track)
@@ -228,6 +228,7 @@ def main():
         if has_loudnorm:
             ratio = statistics.median(wall for wall, _ in row["ours"]) / statistics.median(wall for wall, _ in row["theirs"])
             ratios.setdefault(target, []).append(ratio)
+            cpu_ratios.setdefault(target, []).append(statistics.median(c for _, c in row["ours"]) / statistics.median(c for _, c in row["theirs"]))
             ratio_text = f"{ratio:5.2f}"
         flags = mark(own_lufs, own_tp, target) + mark(ff_lufs, ff_tp, target)
         if len(row["digests"]) > 1:
@@ -241,6 +242,10 @@ def main():
                   f"{len(values)} tracks: {statistics.median(values):.2f} ({min(values):.2f}-{max(values):.2f})")
         every = [value for values in ratios.values() for value in values]
         print(f"Every target and track: {statistics.median(every):.2f} ({min(every):.2f}-{max(every):.2f})")
+        # On a busy machine a program on two threads gets about twice the share of one on a single thread, so the
+        # wall-clock ratio flatters the renderer; the CPU time it spent says what it would cost on an idle one.
+        every = [value for values in cpu_ratios.values() for value in values]
+        print(f"CPU time, the same ratio over every target and track: {statistics.median(every):.2f} ({min(every):.2f}-{max(every):.2f})")
 
 
 if __name__ == "__main__":

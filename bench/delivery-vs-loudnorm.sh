@@ -8,6 +8,7 @@
 # script, for example --targets=-14/-1,-9/-0.3.
 #   bench/delivery-vs-loudnorm.sh
 #   bench/delivery-vs-loudnorm.sh 9 --targets=-14/-1
+#   bench/delivery-vs-loudnorm.sh 3 --timed-targets=-14/-1     # 3 timed runs at -14/-1, one run at the others
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/lib/portable-libraries.sh
