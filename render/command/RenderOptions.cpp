@@ -381,9 +381,9 @@ ceiling and output gain that bring OUTPUT to that integrated loudness (within
 0.1 LU) with its true peak at most at the --true-peak limit (-1 dBTP when not
 given, the streaming norm), measured on the file as written, after dither.
 It keeps the colour, and any of --drive, --ceiling and --output given beside
-the target, and uses the least clipping that meets it. The true peak is held
-0.1 dB under the limit, so that meters whose interpolation reads a little
-higher (ffmpeg's ebur128) pass it too. With --true-peak alone, the drive,
+the target, and uses the least clipping that meets it. Its own meter holds
+the true peak 0.8 dB under the limit, so that ffmpeg's ebur128 meter, which
+reads clipped material's true peaks up to about 0.7 dB higher, passes it too. With --true-peak alone, the drive,
 colour and output are kept and the highest ceiling that meets the limit is
 found. A target out of reach (or silence, which has no loudness) writes
 nothing and exits with 11, saying what is reachable. With --batch --album,

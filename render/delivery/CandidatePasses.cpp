@@ -1,8 +1,8 @@
 #include "delivery/CandidatePasses.h"
 
+#include "Parameters.h"
 #include "measuring/LoudnessMeter.h"
 #include "shared/Interruption.h"
-#include "Parameters.h"
 
 #include <atomic>
 #include <memory>
@@ -79,7 +79,7 @@ std::vector<Measurement> CandidatePasses::operator() (const std::vector<Candidat
         for (const auto& source : sources)
             passes.push_back ({ candidate, &source, nullptr });
 
-    std::atomic<size_t> next { 0 };
+    std::atomic<size_t> next{ 0 };
     const auto work = [&] (QuillmoteAudioProcessor& processor)
     {
         for (auto index = next++; index < passes.size() && ! failed(); index = next++)

@@ -34,5 +34,5 @@ private:
     ProcessorSettings base;
     int blockSize;
     std::vector<QuillmoteAudioProcessor*> processors;
-    std::atomic<bool> readFailed { false }, interrupted { false };
+    std::atomic<bool> readFailed{ false }, interrupted{ false };
 };

@@ -1,8 +1,8 @@
 #include "delivery/Delivery.h"
 
+#include "Parameters.h"
 #include "delivery/CandidatePasses.h"
 #include "measuring/LoudnessMeter.h"
-#include "Parameters.h"
 
 SourceAudio DeliveryAudio::asSource() const
 {
@@ -31,10 +31,10 @@ std::variant<DeliveredSettings, RenderFailure> findDeliverySettings (const Deliv
     // The values kept, and where the free ones start, are those the base settings give: a state's or the defaults.
     auto& first = *processors.front();
     applySettings (first, request.base);
-    SearchProblem problem { request.target,
-                            describe (first, quillmote::driveParameter, request.choosesDrive),
-                            describe (first, quillmote::ceilingParameter, request.choosesCeiling),
-                            describe (first, quillmote::outputParameter, request.choosesOutput) };
+    SearchProblem problem{ request.target,
+                           describe (first, quillmote::driveParameter, request.choosesDrive),
+                           describe (first, quillmote::ceilingParameter, request.choosesCeiling),
+                           describe (first, quillmote::outputParameter, request.choosesOutput) };
     // Free parameters start from the neutral settings, so that the same file and target give the same answer
     // whatever a state held for them.
     for (auto* parameter : { &problem.drive, &problem.ceiling, &problem.output })
@@ -49,14 +49,14 @@ std::variant<DeliveredSettings, RenderFailure> findDeliverySettings (const Deliv
                                          { return passes (candidates); });
 
     if (passes.wasInterrupted())
-        return RenderFailure { ExitCode::interrupted, "Interrupted while finding the settings; nothing was written." };
+        return RenderFailure{ ExitCode::interrupted, "Interrupted while finding the settings; nothing was written." };
     if (passes.failed())
-        return RenderFailure { ExitCode::inputUnreadable, "Reading the input failed while finding the settings; nothing was written." };
+        return RenderFailure{ ExitCode::inputUnreadable, "Reading the input failed while finding the settings; nothing was written." };
     if (const auto* unreachable = std::get_if<Unreachable> (&outcome))
-        return RenderFailure { ExitCode::targetUnreachable, unreachable->reason + " Nothing was written." };
+        return RenderFailure{ ExitCode::targetUnreachable, unreachable->reason + " Nothing was written." };
 
     const auto& chosen = std::get<ChosenSettings> (outcome);
-    return DeliveredSettings { CandidatePasses::settingsFor (request.base, { chosen.drive, chosen.ceiling }, chosen.output), chosen };
+    return DeliveredSettings{ CandidatePasses::settingsFor (request.base, { chosen.drive, chosen.ceiling }, chosen.output), chosen };
 }
 
 std::optional<float> OutputLimits::findCorrection (const LoudnessReading& written) const

@@ -135,7 +135,7 @@ private:
     {
         const auto& drive = problem.drive;
         const auto& ceiling = problem.ceiling;
-        Candidate candidate { drive.home, ceiling.home };
+        Candidate candidate{ drive.home, ceiling.home };
         switch (mode)
         {
             case Mode::level:
@@ -243,8 +243,8 @@ private:
         {
             const auto candidate = place (x);
             const auto known = std::any_of (samples.begin(), samples.end(), [&] (const Sample& s)
-                                            { return s.candidate == candidate; })
-                               || std::find (candidates.begin(), candidates.end(), candidate) != candidates.end();
+                                            { return s.candidate == candidate; }) ||
+                               std::find (candidates.begin(), candidates.end(), candidate) != candidates.end();
             if (! known)
                 candidates.push_back (candidate);
         }
@@ -308,8 +308,7 @@ private:
     {
         const auto& m = sample.measured;
         const auto gain = gainFor (sample);
-        if (problem.target.loudnessLufs.has_value()
-            && (! m.loudnessLufs.has_value() || std::abs (*m.loudnessLufs + gain - targetLoudness()) > loudnessTolerance))
+        if (problem.target.loudnessLufs.has_value() && (! m.loudnessLufs.has_value() || std::abs (*m.loudnessLufs + gain - targetLoudness()) > loudnessTolerance))
             return false;
         return ! m.truePeakDb.has_value() || *m.truePeakDb + gain <= cap;
     }
@@ -374,16 +373,15 @@ private:
         if (problem.target.loudnessLufs.has_value())
             for (const auto& sample : samples)
                 if (! sample.measured.loudnessLufs.has_value())
-                    return Unreachable { "It is silent (or too quiet to measure), and silence has no loudness to bring to "
-                                             + formatDb (targetLoudness()) + " LUFS.",
-                                         passes };
+                    return Unreachable{ "It is silent (or too quiet to measure), and silence has no loudness to bring to " + formatDb (targetLoudness()) + " LUFS.",
+                                        passes };
 
         if (const auto* best = bestMeeting (true))
             return choose (*best);
         if (mode == Mode::gainOnly)
             return giveUp();
         if (auto reason = findUnreachable())
-            return Unreachable { *reason, passes };
+            return Unreachable{ *reason, passes };
         return std::nullopt;
     }
 
@@ -414,10 +412,8 @@ private:
                         return "The loudest this file reaches with the output kept at " + formatDb (problem.output.home) + " dB is " + formatDb (*q) + " LUFS.";
                     if (atBottom && *q > targetLoudness() + loudnessTolerance)
                         return "The quietest this file reaches with the output kept at " + formatDb (problem.output.home) + " dB is " + formatDb (*q) + " LUFS.";
-                    if (std::abs (*q - targetLoudness()) <= loudnessTolerance && m.truePeakDb.has_value() && *m.truePeakDb + gainFor (sample) > cap
-                        && (! problem.drive.free || ! problem.ceiling.free || sample.candidate.ceiling <= problem.ceiling.minimum + 1.0e-3f))
-                        return "At " + formatDb (targetLoudness()) + " LUFS with the output kept at " + formatDb (problem.output.home) + " dB its true peak reaches "
-                               + formatDb (*m.truePeakDb + gainFor (sample), 2) + " dBTP; free the output or the drive to clip more.";
+                    if (std::abs (*q - targetLoudness()) <= loudnessTolerance && m.truePeakDb.has_value() && *m.truePeakDb + gainFor (sample) > cap && (! problem.drive.free || ! problem.ceiling.free || sample.candidate.ceiling <= problem.ceiling.minimum + 1.0e-3f))
+                        return "At " + formatDb (targetLoudness()) + " LUFS with the output kept at " + formatDb (problem.output.home) + " dB its true peak reaches " + formatDb (*m.truePeakDb + gainFor (sample), 2) + " dBTP; free the output or the drive to clip more.";
                     break;
                 case Mode::gainOnly:
                     break;
@@ -449,19 +445,17 @@ private:
         if (const auto* best = bestMeeting (false))
             return choose (*best);
         if (auto reason = findUnreachable())
-            return Unreachable { *reason, passes };
+            return Unreachable{ *reason, passes };
         if (mode == Mode::gainOnly && ! samples.empty())
         {
             const auto& m = samples.front().measured;
             if (m.loudnessLufs.has_value() && m.truePeakDb.has_value())
-                return Unreachable { "With drive and ceiling kept, the output gain would have to be " + formatDb (targetLoudness() - *m.loudnessLufs)
-                                         + " dB and the true peak would reach " + formatDb (*m.truePeakDb + targetLoudness() - *m.loudnessLufs, 2)
-                                         + " dBTP; the output gain reaches " + formatDb (problem.output.minimum, 0) + " to " + formatDb (problem.output.maximum, 0) + " dB.",
-                                     passes };
+                return Unreachable{ "With drive and ceiling kept, the output gain would have to be " + formatDb (targetLoudness() - *m.loudnessLufs) + " dB and the true peak would reach " + formatDb (*m.truePeakDb + targetLoudness() - *m.loudnessLufs, 2) + " dBTP; the output gain reaches " + formatDb (problem.output.minimum, 0) + " to " + formatDb (problem.output.maximum, 0) + " dB.",
+                                    passes };
         }
         if (mode == Mode::clipping)
-            return Unreachable { "The loudest this file reaches under " + formatDb (problem.target.truePeakLimitDb) + " dBTP is " + formatDb (loudestReachable()) + " LUFS.", passes };
-        return Unreachable { "No setting within the parameters' ranges reaches the target.", passes };
+            return Unreachable{ "The loudest this file reaches under " + formatDb (problem.target.truePeakLimitDb) + " dBTP is " + formatDb (loudestReachable()) + " LUFS.", passes };
+        return Unreachable{ "No setting within the parameters' ranges reaches the target.", passes };
     }
 
     /** The next round's two points: the one the measurements point to, and a second a little further the same way,
@@ -491,7 +485,10 @@ private:
             const auto qb = *quantity (*below), qa = *quantity (*above);
             const auto fraction = qa > qb ? (target - qb) / (qa - qb) : 0.5;
             x = below->x + fraction * (above->x - below->x);
-            from = std::abs (x - below->x) < std::abs (x - above->x) ? below->x : above->x;
+            // The second point goes part of the way towards the side that meets the target: clipping pays little
+            // at first and more as it deepens, so a straight line between two points falls short of the answer.
+            const auto safeSide = mode == Mode::truePeak ? below->x : above->x;
+            return { juce::jlimit (lowest, highest, x), juce::jlimit (lowest, highest, x + 0.4 * (safeSide - x)) };
         }
         else
         {
@@ -515,8 +512,7 @@ private:
         const auto typical = mode == Mode::clipping ? 0.5 : 1.0;
         const Sample* neighbour = nullptr;
         for (const auto& sample : samples)
-            if (&sample != &from && quantity (sample).has_value() && std::abs (sample.x - from.x) > 1.0e-3
-                && (neighbour == nullptr || std::abs (sample.x - from.x) < std::abs (neighbour->x - from.x)))
+            if (&sample != &from && quantity (sample).has_value() && std::abs (sample.x - from.x) > 1.0e-3 && (neighbour == nullptr || std::abs (sample.x - from.x) < std::abs (neighbour->x - from.x)))
                 neighbour = &sample;
         if (neighbour == nullptr)
             return typical;

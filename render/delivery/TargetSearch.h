@@ -14,11 +14,11 @@ struct DeliveryTarget
     double truePeakLimitDb = -1.0;
 };
 
-/** The true-peak limit the search holds its own meter under, below the limit asked for. Another meter's
-    interpolation filter reads a few hundredths of a dB higher on some material (ffmpeg's ebur128 reads up to
-    0.04 dB over libebur128 on the test material, most near Nyquist); this leaves room for that and for the
-    dither of the file as written. */
-inline constexpr double truePeakMarginDb = 0.1;
+/** How far under the limit asked for the search holds its own meter's true peak. ffmpeg's ebur128 (peak=true), which
+    delivery tools check with, reads the true peak of clipped material up to 0.68 dB higher than libebur128 on the
+    test material (libebur128 interpolates 4x with a short filter; ffmpeg resamples to 192 kHz), and as close as a
+    hundredth of a dB on unclipped material; this leaves room for that and for the dither of the file as written. */
+inline constexpr double truePeakMarginDb = 0.8;
 
 /** A parameter the search may move, or one it keeps. */
 struct SearchParameter

@@ -11,19 +11,19 @@ constexpr int maximumCorrections = 3;
 std::variant<DeliveryAudio, RenderFailure> loadDeliveryAudio (const RenderJob& job)
 {
     if (job.rendersDemo())
-        return DeliveryAudio { makeDemoProgramme(), demoSampleRate };
+        return DeliveryAudio{ makeDemoProgramme(), demoSampleRate };
 
     RenderFormats formats;
     auto opened = formats.openInput (job.input);
     if (auto* failure = std::get_if<RenderFailure> (&opened))
         return *failure;
     auto& reader = *std::get<InputFile> (opened).reader;
-    DeliveryAudio audio { juce::AudioBuffer<float> ((int) reader.numChannels, (int) reader.lengthInSamples), reader.sampleRate };
+    DeliveryAudio audio{ juce::AudioBuffer<float> ((int) reader.numChannels, (int) reader.lengthInSamples), reader.sampleRate };
     if (! reader.read (&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true))
     {
         if (const auto damage = findReadDamage (reader))
-            return RenderFailure { ExitCode::inputUnsupported, "INPUT " + job.input.getFullPathName() + " is damaged: " + *damage + " Nothing was written." };
-        return RenderFailure { ExitCode::inputUnreadable, "Reading " + job.input.getFullPathName() + " failed; nothing was written." };
+            return RenderFailure{ ExitCode::inputUnsupported, "INPUT " + job.input.getFullPathName() + " is damaged: " + *damage + " Nothing was written." };
+        return RenderFailure{ ExitCode::inputUnreadable, "Reading " + job.input.getFullPathName() + " failed; nothing was written." };
     }
     return audio;
 }
@@ -32,7 +32,7 @@ RenderJob withDeliveredSettings (const RenderJob& job, const DeliveredSettings& 
 {
     auto rendered = job;
     rendered.settings = delivered.settings;
-    rendered.limits = OutputLimits { fileLoudnessLufs, 0.05, job.delivery->target.truePeakLimitDb - truePeakMarginDb };
+    rendered.limits = OutputLimits{ fileLoudnessLufs, 0.05, job.delivery->target.truePeakLimitDb - truePeakMarginDb };
     return rendered;
 }
 
@@ -46,14 +46,14 @@ RunResult renderDelivered (const RenderJob& job, const DeliveredSettings& delive
         auto result = runRenderJob (rendered, processor, progress);
         if (auto* report = std::get_if<RenderReport> (&result))
         {
-            report->delivery = RenderReport::Delivery { job.delivery->target.loudnessLufs, job.delivery->target.truePeakLimitDb, searchPasses + render };
+            report->delivery = RenderReport::Delivery{ job.delivery->target.loudnessLufs, job.delivery->target.truePeakLimitDb, searchPasses + render };
             return *report;
         }
         if (auto* failure = std::get_if<RenderFailure> (&result))
             return *failure;
         correction += *job.limits->findCorrection (std::get<MissedLimits> (result).written);
     }
-    return RenderFailure { ExitCode::targetUnreachable, "The output as written kept missing the target after " + juce::String (maximumCorrections) + " corrections; nothing was written." };
+    return RenderFailure{ ExitCode::targetUnreachable, "The output as written kept missing the target after " + juce::String (maximumCorrections) + " corrections; nothing was written." };
 }
 
 RunResult runDeliveryJob (const RenderJob& job, const std::vector<QuillmoteAudioProcessor*>& processors, const ProgressCallback& progress)

@@ -149,6 +149,55 @@ TEST (RenderOptions, ParameterValuesAreCheckedAgainstThePluginsOwnRanges)
     }
 }
 
+TEST (RenderOptions, TargetsChooseWhatIsNotGivenAndRefuseWhereNothingIsLeft)
+{
+    struct Case
+    {
+        const char* commandLine;
+        std::optional<ExitCode> refusal;
+        bool drive, ceiling, output; // what the delivery chooses
+    };
+    const Case cases[] = {
+        { "in.wav out.wav --loudness -14", std::nullopt, true, true, true },
+        { "in.wav out.wav --loudness -14 --drive 3", std::nullopt, false, true, true },
+        { "in.wav out.wav --loudness -14 --ceiling -1 --output 0", std::nullopt, true, false, false },
+        { "in.wav out.wav --true-peak -1 --drive 3", std::nullopt, false, true, false },
+        { "--batch a b --into c --loudness -9 --album", std::nullopt, true, true, true },
+        { "in.wav out.wav --loudness -14 --ceiling -1 --drive 0 --output 0", ExitCode::usage },
+        { "in.wav out.wav --true-peak -1 --ceiling -2", ExitCode::usage },
+        { "in.wav out.wav --loudness -14 --bypass", ExitCode::usage },
+        { "in.wav out.wav --loudness -14 --album", ExitCode::usage },
+        { "--batch a --into c --album", ExitCode::usage },
+        { "in.wav out.wav --loudness loud", ExitCode::usage },
+    };
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse (c.commandLine);
+        if (c.refusal.has_value())
+        {
+            ASSERT_TRUE (std::holds_alternative<RenderFailure> (parsed)) << c.commandLine;
+            EXPECT_EQ (std::get<RenderFailure> (parsed).code, *c.refusal) << c.commandLine;
+            continue;
+        }
+        ASSERT_TRUE (std::holds_alternative<RenderOptions> (parsed)) << c.commandLine << ": " << std::get<RenderFailure> (parsed).message;
+        const auto request = makeDeliveryRequest (std::get<RenderOptions> (parsed), {});
+        ASSERT_TRUE (request.has_value()) << c.commandLine;
+        EXPECT_EQ (request->choosesDrive, c.drive) << c.commandLine;
+        EXPECT_EQ (request->choosesCeiling, c.ceiling) << c.commandLine;
+        EXPECT_EQ (request->choosesOutput, c.output) << c.commandLine;
+        EXPECT_EQ (request->target.truePeakLimitDb, -1.0) << c.commandLine;
+    }
+
+    // Out of the ranges: exit 3 with the range.
+    for (const auto* commandLine : { "in.wav out.wav --loudness -41", "in.wav out.wav --loudness -4", "in.wav out.wav --loudness -14 --true-peak 0.5", "in.wav out.wav --true-peak -10" })
+    {
+        const auto failure = checkParameterRanges (std::get<RenderOptions> (parse (commandLine)));
+        ASSERT_TRUE (failure.has_value()) << commandLine;
+        EXPECT_EQ (failure->code, ExitCode::valueOutOfRange) << commandLine;
+        EXPECT_TRUE (failure->message.contains (" and ")) << failure->message;
+    }
+}
+
 TEST (RenderOptions, OutputFormatFollowsFormatOptionThenExtensionThenInput)
 {
     struct Case
