@@ -88,7 +88,8 @@ struct Material
 
 void runSox (const juce::StringArray& arguments)
 {
-    juce::StringArray words { "sox" };
+    // -R: sox's noise the same on every run, so that each case measures the same material.
+    juce::StringArray words { "sox", "-R" };
     words.addArray (arguments);
     const auto run = runTool (words, true);
     ASSERT_EQ (run.exitCode, 0) << words.joinIntoString (" ") << "\n"
