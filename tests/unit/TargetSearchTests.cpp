@@ -5,6 +5,7 @@
 #include "demo/DemoProgramme.h"
 #include "measuring/LoudnessMeter.h"
 #include "support/Programme.h"
+#include "ParameterTable.h"
 
 #include <gtest/gtest.h>
 
