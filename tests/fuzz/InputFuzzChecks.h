@@ -5,6 +5,7 @@
 // -malloc_limit_mb are libFuzzer's own checks (tools/fuzz.sh sets them).
 
 #include "FuzzChecks.h"
+#include "input/StateFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -73,5 +74,22 @@ inline bool readEverySample (juce::AudioFormatReader& reader, const std::functio
         }
     }
     return true;
+}
+
+/** Reads a file as --state does: refused with its code and a reason, or applied to a processor as the renderer
+    applies it, every parameter then in range and saving back exactly. */
+inline void expectReadAsState (const juce::File& file)
+{
+    auto& [processor, reloaded] = FuzzChecks::processors();
+    const auto state = readStateFile (file);
+    if (const auto* failure = std::get_if<RenderFailure> (&state))
+    {
+        expect (failure->code == ExitCode::stateUnusable && failure->message.isNotEmpty(), "a state refused without its code or reason");
+        return;
+    }
+    const auto& block = std::get<juce::MemoryBlock> (state);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    FuzzChecks::expectParametersInRange (processor);
+    FuzzChecks::expectStateRoundTrip (processor, reloaded);
 }
 } // namespace InputFuzzChecks

@@ -2,8 +2,6 @@
 
 #include "InputFuzzChecks.h"
 
-#include "input/StateFile.h"
-
 #include <cstring>
 
 namespace
@@ -18,29 +16,9 @@ juce::MemoryBlock asStateFile (const std::uint8_t* data, size_t size)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    FuzzChecks::processors();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    auto& [processor, reloaded] = FuzzChecks::processors();
     const auto bytes = asStateFile (data, size);
-    const auto file = InputFuzzChecks::writeScratch ("state", bytes.getData(), bytes.getSize());
-
-    const auto read = readStateFile (file);
-    if (const auto* failure = std::get_if<RenderFailure> (&read))
-    {
-        InputFuzzChecks::expect (failure->code == ExitCode::stateUnusable && failure->message.isNotEmpty(), "a state refused without its code or reason");
-        return 0;
-    }
-
-    // Accepted: applied as the renderer applies it, every parameter stays in range and saves back exactly.
-    const auto& block = std::get<juce::MemoryBlock> (read);
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-    FuzzChecks::expectParametersInRange (processor);
-    FuzzChecks::expectStateRoundTrip (processor, reloaded);
+    InputFuzzChecks::expectReadAsState (InputFuzzChecks::writeScratch ("state", bytes.getData(), bytes.getSize()));
     return 0;
 }

@@ -3,7 +3,6 @@
 
 #include "InputFuzzChecks.h"
 
-#include "input/StateFile.h"
 #include "vst3/Vst3PresetFile.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -27,17 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         InputFuzzChecks::expect (! std::get<std::string> (read).empty(), "a preset refused without a reason");
 
     // As --state reads a file: refused with its code and reason, or applied as the renderer applies it.
-    auto& [processor, reloaded] = FuzzChecks::processors();
     const auto file = InputFuzzChecks::writeScratch ("fuzzed.vstpreset", data, size);
-    const auto state = readStateFile (file);
-    if (const auto* failure = std::get_if<RenderFailure> (&state))
-    {
-        InputFuzzChecks::expect (failure->code == ExitCode::stateUnusable && failure->message.isNotEmpty(), "a preset refused without its code or reason");
-        return 0;
-    }
-    const auto& block = std::get<juce::MemoryBlock> (state);
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-    FuzzChecks::expectParametersInRange (processor);
-    FuzzChecks::expectStateRoundTrip (processor, reloaded);
+    InputFuzzChecks::expectReadAsState (file);
     return 0;
 }
