@@ -65,7 +65,9 @@ juce::String describeTarget (const RenderReport::Delivery& delivery)
     const auto limit = formatLevel (delivery.truePeakLimitDb, "dBTP", 1);
     if (! delivery.loudnessLufs.has_value())
         return "true peak at most " + limit + " (the highest ceiling that meets it)";
-    return formatLevel (*delivery.loudnessLufs, "LUFS", 1) + ", true peak at most " + limit;
+    // -1 dBTP is what --loudness takes when no limit is given: most streaming services ask for it.
+    const auto norm = delivery.truePeakLimitDb == -1.0 ? " (the streaming norm)" : "";
+    return formatLevel (*delivery.loudnessLufs, "LUFS", 1) + ", true peak at most " + limit + norm;
 }
 } // namespace
 

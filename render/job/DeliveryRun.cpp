@@ -58,6 +58,7 @@ RunResult renderDelivered (const RenderJob& job, const DeliveredSettings& delive
 
 RunResult runDeliveryJob (const RenderJob& job, const std::vector<QuillmoteAudioProcessor*>& processors, const ProgressCallback& progress)
 {
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     auto audio = loadDeliveryAudio (job);
     if (auto* failure = std::get_if<RenderFailure> (&audio))
         return *failure;
@@ -66,7 +67,11 @@ RunResult runDeliveryJob (const RenderJob& job, const std::vector<QuillmoteAudio
     if (auto* failure = std::get_if<RenderFailure> (&found))
         return *failure;
     const auto& delivered = std::get<DeliveredSettings> (found);
-    return renderDelivered (withDeliveredSettings (job, delivered, job.delivery->target.loudnessLufs), delivered, delivered.chosen.passes, *processors.front(), progress);
+    auto result = renderDelivered (withDeliveredSettings (job, delivered, job.delivery->target.loudnessLufs), delivered, delivered.chosen.passes, *processors.front(), progress);
+    // A delivery's time taken, and so its speed, counts its search as well as the render that wrote the file.
+    if (auto* report = std::get_if<RenderReport> (&result))
+        report->seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    return result;
 }
 
 std::optional<double> measureAlbumLoudness (const std::vector<juce::File>& files)
