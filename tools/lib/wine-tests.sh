@@ -61,7 +61,7 @@ compare_renders()
 
 # Each case: a description, the expected exit code, then the arguments. Both renderers must return the code.
 bad_input_cases=(
-    "unknown option|2|input.flac out.wav --loudness 3"
+    "unknown option|2|input.flac out.wav --brightness 3"
     "ceiling out of range|3|input.flac out.wav --ceiling 5"
     "input missing|4|missing.wav out.wav"
     "input not audio|5|notes.wav out.wav"
